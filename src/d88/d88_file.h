@@ -1,0 +1,141 @@
+// Reader for D88 floppy-disk image files.
+//
+// A D88 file is disk images stored back to back, with no file header. Each image is a
+// 688-byte disk header followed by its track data; the next image begins at this image's
+// offset plus its disk size. All multi-byte fields are little-endian.
+//
+// Disk header (offsets from the image's first byte):
+//   0x00  disk name, 16 bytes, zero-terminated when shorter
+//   0x10  last byte of the 17-byte name field (zero)      not read
+//   0x11  reserved, 9 bytes                               not read
+//   0x1A  write protect                                   not read
+//   0x1B  media type
+//   0x1C  disk size (LE32), header included
+//   0x20  track table, 164 x LE32 track offsets from the image's first byte; 0 = no track
+//  0x2B0  end of header
+//
+// Track data is a chain of sector records starting at the track offset. Each record is a
+// 16-byte sector header followed by exactly data-length bytes of data:
+//   0  C (cylinder)   1  H (head)   2  R (sector number)   3  N (size code, 128 << N bytes)
+//   4  sector count (LE16), the number of records on the track
+//   6  density   7  deleted mark   8  status   9  reserved, 5 bytes       not read
+//  14  data length (LE16)
+//
+// Offsets and sizes are 32-bit. Values of 2^31 or more are held as negative int32_t with
+// the same bits; sums of offsets wrap around in 32 bits.
+
+#ifndef D88CUT_D88_D88_FILE_H_
+#define D88CUT_D88_D88_FILE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int32_t kDiskHeaderSize = 0x2B0;
+constexpr int32_t kDiskNameSize = 16;
+constexpr int32_t kMediaTypeOffset = 0x1B;
+constexpr int32_t kDiskSizeOffset = 0x1C;
+constexpr int32_t kTrackTableOffset = 0x20;
+constexpr int32_t kTrackCount = 164;
+constexpr int32_t kMaxDisks = 64;
+
+constexpr int32_t kSectorHeaderSize = 16;
+constexpr int32_t kSectorCountOffset = 4;
+constexpr int32_t kDataLengthOffset = 14;
+
+// Decodes a little-endian 16-bit field byte by byte: 0 to 65,535.
+int32_t ReadLE16(const uint8_t* bytes);
+
+// Decodes a little-endian 32-bit field byte by byte. A value of 2^31 or more comes back as
+// the negative number with the same 32 bits.
+int32_t ReadLE32(const uint8_t* bytes);
+
+// One open D88 file, its disk table and one selected disk.
+//
+// Owns its stream: Open(nullptr) and the destructor close it. Allocates nothing else, never
+// throws and never prints; every failure shows only in a result. Every operation that reads
+// positions the stream itself, so calls may come in any order.
+class D88File {
+ public:
+  D88File() = default;
+  ~D88File();
+
+  D88File(const D88File&) = delete;
+  D88File& operator=(const D88File&) = delete;
+
+  // Opens `path` for reading ("rb") and finds its disk images: from offset 0, each complete
+  // disk header counts as an image and its disk size leads to the next, up to 64 images.
+  // Returns false when the file cannot be opened or read (a directory, say); true otherwise,
+  // also when no image is found. A file already open is closed first.
+  // Open(nullptr) closes the file and returns true; it keeps the last selection's name.
+  bool Open(const char* path);
+
+  // The number of images found by the last Open, 0 to 64; 0 while no file is open.
+  int32_t DiskCount() const { return diskCount; }
+
+  // Makes image `index` (0 to DiskCount() - 1) the selected disk by reading its disk header
+  // again. On an invalid index or an unreadable header the selection is reset (disk size 0,
+  // media type -1, empty name) and the result is false. With no file open: false, and
+  // nothing changes.
+  bool SelectDisk(int32_t index);
+
+  // Sets the sector numbers between which ReadSectors steps on one track. Stored unchecked.
+  void SetSectorRange(int32_t first, int32_t last) {
+    firstSector = first;
+    lastSector = last;
+  }
+
+  // The selected disk's name: at most 16 bytes, zero-terminated, no character set applied.
+  const char* DiskName() const { return name; }
+
+  // The selected disk's media type byte, 0 to 255; -1 while no disk is selected.
+  int32_t MediaType() const { return mediaType; }
+
+  // Copies the data of the first record on track `track` whose sector ID is (c, h, r, n)
+  // into `dest`, at most `limit` bytes, and returns the number of bytes copied. Returns 0
+  // when the track or the sector is not there. The walk ends after the record whose
+  // position, counted from 1, equals its own sector count, or at a record with count 0.
+  // A record cut short by the end of the file gives the bytes that could be read.
+  // REQUIRES: `dest` holds at least `limit` bytes.
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                     uint8_t* dest, int32_t limit);
+
+  // Reads `length` bytes of consecutive sectors into `dest` in pieces of 128 << n bytes,
+  // starting at sector (c, h, r, n) on track `track`. After sector number lastSector it
+  // steps to firstSector of the next track: head 0 to head 1, then the next cylinder.
+  // Returns the bytes read in whole pieces: `length`, or the pieces before the first one
+  // that was missing or short (whose bytes may still stand in `dest` after them).
+  // A size code whose piece does not fit a positive int32_t reads nothing.
+  // REQUIRES: `dest` holds at least `length` bytes.
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      uint8_t* dest, int32_t length);
+
+  // Writes the C, H, R, N bytes of each record of track `track`, in stored order, as 4-byte
+  // entries into `dest`, while whole entries fit in `limit`. Returns the bytes written.
+  // A record with sector count 0 is listed and does not end the walk.
+  // REQUIRES: `dest` holds at least `limit` bytes.
+  int32_t ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit);
+
+ private:
+  // Positions the stream at byte `offset` of the file and reads `size` bytes into `dest`.
+  // True only when all `size` bytes were read.
+  bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
+
+  // Positions the stream at the first sector record of `track` of the selected disk.
+  // False, with the stream untouched, when no file is open, the index is out of range,
+  // the track has no offset, the offset lies past the disk size, or the track's file
+  // position would be negative.
+  bool SeekTrack(int32_t track);
+
+  std::FILE* file = nullptr;
+  int32_t diskCount = 0;
+  int32_t firstSector = 1;
+  int32_t lastSector = 16;
+  int32_t diskOffsets[kMaxDisks] = {};
+  int32_t diskSize = 0;
+  int32_t diskOffset = 0;
+  int32_t trackOffsets[kTrackCount] = {};
+  int32_t mediaType = -1;
+  char name[kDiskNameSize + 1] = {};
+};
+
+#endif  // D88CUT_D88_D88_FILE_H_

@@ -1,0 +1,51 @@
+// d88cut: recognises Disk A and Disk B of one two-disk set in a D88 file by the sum of an
+// identification sector (or by a disk letter) and cuts their fixed sector runs into the raw
+// files MUSIC and DRIVER in the current directory.
+
+#ifndef D88CUT_TOOL_D88CUT_H_
+#define D88CUT_TOOL_D88CUT_H_
+
+#include <cstdint>
+
+#include "d88_file.h"
+
+// The run's one D88 file; destroyed at program end, which closes the file.
+extern D88File theD88File;
+
+// Every sector read of the tool stores its data here, from the first byte.
+constexpr int32_t kWorkBufferSize = 0x50000;
+extern uint8_t workBuffer[kWorkBufferSize];
+
+// The plain sum of the first 256 bytes of `block`, 0 to 65,280.
+int32_t SectorChecksum(const uint8_t* block);
+
+enum class CutResult {
+  kNothingRead,  // the run's first sector is missing or short: no line, no file
+  kWritten,      // the file holds cutLength bytes
+  kFileError,    // the file could not be created, written or closed; reported on stderr
+};
+
+// Reads the run of sectors from (c, h, r, n) on `track` of the selected disk of theD88File
+// into workBuffer and writes its bytes [cutOffset, cutOffset + cutLength) to `fileName`,
+// replacing any earlier file. Announces the cut on stdout before the file is created.
+// Bytes that the run did not read are zero in the file; a run that stops part-way is
+// reported on stderr. A run that reads nothing leaves an existing file untouched.
+// REQUIRES: 0 <= cutOffset, 0 <= cutLength, cutOffset + cutLength <= kWorkBufferSize.
+CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r,
+                  int32_t n, int32_t cutOffset, int32_t cutLength);
+
+// Values of diskSelect: recognise by sums, or take every disk as one kind.
+constexpr int32_t kSelectAutomatic = -1;
+constexpr int32_t kSelectDiskA = 0;
+constexpr int32_t kSelectDiskB = 1;
+constexpr int32_t kSelectNone = 2;
+
+// Recognises the selected disk of theD88File and cuts it. False when an output file could
+// not be written.
+bool CutDisk(int32_t diskSelect);
+
+// The whole run: checks the command line, opens the D88 file and cuts every disk in it.
+// Returns the exit status: 1 after a usage or open error or a failed output file, else 0.
+int RunD88Cut(int argc, const char* const argv[]);
+
+#endif  // D88CUT_TOOL_D88CUT_H_

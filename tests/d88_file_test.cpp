@@ -1,0 +1,629 @@
+#include "d88_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "d88_image_builder.h"
+#include "temp_dir.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::Sector;
+
+Sector MakeSector(uint8_t c, uint8_t h, uint8_t r, Bytes data, uint8_t n = 1) {
+  Sector sector;
+  sector.c = c;
+  sector.h = h;
+  sector.r = r;
+  sector.n = n;
+  sector.data = std::move(data);
+  return sector;
+}
+
+Bytes Filled(size_t size, uint8_t value) { return Bytes(size, value); }
+
+// A disk with one track at `track` holding `sectors`.
+Disk OneTrackDisk(std::vector<Sector> sectors, int32_t track = 0) {
+  Disk disk;
+  disk.tracks[track].sectors = std::move(sectors);
+  return disk;
+}
+
+Disk NamedDisk(const std::string& name) {
+  Disk disk;
+  disk.name.assign(name.begin(), name.end());
+  return disk;
+}
+
+class D88FileTest : public ::testing::Test {
+ protected:
+  bool OpenBytes(const Bytes& bytes) {
+    EXPECT_TRUE(d88test::WriteFile(path_, bytes));
+    return d88_.Open(path_.c_str());
+  }
+  // Opens a file of `disk` alone and selects it.
+  void OpenDisk(const Disk& disk) {
+    ASSERT_TRUE(OpenBytes(disk.Build()));
+    ASSERT_TRUE(d88_.SelectDisk(0));
+  }
+  Bytes Read(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t limit) {
+    Bytes dest(static_cast<size_t>(limit > 0 ? limit : 0));
+    const int32_t got = d88_.ReadSector(track, c, h, r, n, dest.data(), limit);
+    dest.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return dest;
+  }
+
+  d88test::TempDir dir_;
+  std::string path_ = dir_.File("image.d88");
+  D88File d88_;
+};
+
+// ---- Field decoding --------------------------------------------------------------------
+
+TEST(ReadLETest, DecodesLittleEndianAtAnyAlignment) {
+  const uint8_t bytes[] = {0x55, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(ReadLE16(bytes + 1), 256);
+  EXPECT_EQ(ReadLE16(bytes + 2), 0xFF01);
+  EXPECT_EQ(ReadLE16(bytes + 3), 65535);
+  EXPECT_EQ(ReadLE32(bytes + 3), -1);
+  EXPECT_EQ(ReadLE32(bytes + 7), 0x12345678);
+  const uint8_t one[] = {0x01, 0x00};
+  EXPECT_EQ(ReadLE16(one), 1);
+  const uint8_t headerOnly[] = {0xB0, 0x02, 0x00, 0x00};
+  EXPECT_EQ(ReadLE32(headerOnly), 688);
+  const uint8_t topBit[] = {0x00, 0x00, 0x00, 0x80};
+  EXPECT_EQ(ReadLE32(topBit), INT32_MIN);
+}
+
+// ---- Open and the disk table -----------------------------------------------------------
+
+struct ScanCase {
+  const char* label;
+  Bytes file;
+  int32_t diskCount;
+};
+
+Bytes ImagesOfSize(int32_t count) {
+  std::vector<Bytes> images;
+  for (int32_t i = 0; i < count; ++i) images.push_back(NamedDisk("D" + std::to_string(i)).Build());
+  return d88test::Concat(images);
+}
+
+Bytes WithDiskSize(Disk disk, uint32_t size) {
+  disk.diskSize = size;
+  return disk.Build();
+}
+
+std::vector<ScanCase> ScanCases() {
+  Bytes trailing = NamedDisk("ONE").Build();
+  trailing.resize(trailing.size() + 687, 0xFF);
+  Bytes shortFile(687, 0);
+  return {
+      {"empty file", {}, 0},
+      {"shorter than a disk header", shortFile, 0},
+      {"one image and 687 trailing bytes", trailing, 1},
+      {"two images", ImagesOfSize(2), 2},
+      {"64 images", ImagesOfSize(64), 64},
+      {"65 images", ImagesOfSize(65), 64},
+      {"disk size 0", WithDiskSize(NamedDisk("ZERO"), 0), 64},
+      {"disk size past the end", WithDiskSize(NamedDisk("BIG"), 100000), 1},
+      {"disk size with the top bit set", WithDiskSize(NamedDisk("NEG"), 0x80000000u), 1},
+  };
+}
+
+TEST_F(D88FileTest, ScanCountsDiskImages) {
+  for (const ScanCase& scan : ScanCases()) {
+    SCOPED_TRACE(scan.label);
+    ASSERT_TRUE(OpenBytes(scan.file));
+    EXPECT_EQ(d88_.DiskCount(), scan.diskCount);
+    EXPECT_EQ(d88_.SelectDisk(scan.diskCount), false);
+    if (scan.diskCount > 0) {
+      EXPECT_TRUE(d88_.SelectDisk(scan.diskCount - 1));
+    }
+  }
+}
+
+TEST_F(D88FileTest, SecondImageStartsAtFirstImagesDiskSize) {
+  Disk first = d88test::FormattedDisk(1, 2);
+  first.name = {'F', 'I', 'R', 'S', 'T'};
+  ASSERT_TRUE(OpenBytes(d88test::Concat({first.Build(), NamedDisk("SECOND").Build()})));
+  ASSERT_EQ(d88_.DiskCount(), 2);
+  ASSERT_TRUE(d88_.SelectDisk(1));
+  EXPECT_STREQ(d88_.DiskName(), "SECOND");
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_STREQ(d88_.DiskName(), "FIRST");
+}
+
+TEST_F(D88FileTest, DiskSizeZeroRepeatsTheFirstImage) {
+  ASSERT_TRUE(OpenBytes(WithDiskSize(NamedDisk("SAME"), 0)));
+  ASSERT_EQ(d88_.DiskCount(), 64);
+  for (int32_t index : {0, 1, 63}) {
+    ASSERT_TRUE(d88_.SelectDisk(index));
+    EXPECT_STREQ(d88_.DiskName(), "SAME");
+  }
+}
+
+TEST_F(D88FileTest, NegativeDiskSizeMovesTheScanBackwards) {
+  // Image 1 at 688 has disk size -688, which leads back to image 0, and so on.
+  Bytes file = d88test::Concat(
+      {WithDiskSize(NamedDisk("EVEN"), 688), WithDiskSize(NamedDisk("ODD"), 0xFFFFFD50u)});
+  ASSERT_TRUE(OpenBytes(file));
+  ASSERT_EQ(d88_.DiskCount(), 64);
+  ASSERT_TRUE(d88_.SelectDisk(2));
+  EXPECT_STREQ(d88_.DiskName(), "EVEN");
+  ASSERT_TRUE(d88_.SelectDisk(63));
+  EXPECT_STREQ(d88_.DiskName(), "ODD");
+}
+
+TEST_F(D88FileTest, OpenFailsOnMissingFileAndDirectory) {
+  EXPECT_FALSE(d88_.Open(dir_.File("missing.d88").c_str()));
+  EXPECT_EQ(d88_.DiskCount(), 0);
+  EXPECT_FALSE(d88_.Open(dir_.path().string().c_str()));
+  EXPECT_EQ(d88_.DiskCount(), 0);
+  EXPECT_FALSE(d88_.SelectDisk(0));
+}
+
+TEST_F(D88FileTest, OpenNullOnNewObjectCloses) {
+  EXPECT_TRUE(d88_.Open(nullptr));
+  EXPECT_EQ(d88_.DiskCount(), 0);
+  EXPECT_EQ(d88_.MediaType(), -1);
+  EXPECT_STREQ(d88_.DiskName(), "");
+}
+
+TEST_F(D88FileTest, OpenNullAfterSelectionKeepsNameOnly) {
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 7))});
+  disk.name = {'K', 'E', 'P', 'T'};
+  disk.mediaType = 0x10;
+  OpenDisk(disk);
+  EXPECT_TRUE(d88_.Open(nullptr));
+  EXPECT_EQ(d88_.DiskCount(), 0);
+  EXPECT_EQ(d88_.MediaType(), -1);
+  EXPECT_STREQ(d88_.DiskName(), "KEPT");
+  EXPECT_TRUE(Read(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_FALSE(d88_.SelectDisk(0));
+  EXPECT_STREQ(d88_.DiskName(), "KEPT");
+}
+
+TEST_F(D88FileTest, OpenWhileOpenClosesTheFirstFile) {
+  ASSERT_TRUE(OpenBytes(ImagesOfSize(3)));
+  const std::string other = dir_.File("other.d88");
+  ASSERT_TRUE(d88test::WriteFile(other, ImagesOfSize(2)));
+  ASSERT_TRUE(d88_.Open(other.c_str()));
+  EXPECT_EQ(d88_.DiskCount(), 2);
+  EXPECT_FALSE(d88_.Open(dir_.File("missing.d88").c_str()));
+  EXPECT_EQ(d88_.DiskCount(), 0);
+  EXPECT_FALSE(d88_.SelectDisk(0));
+}
+
+// ---- SelectDisk ------------------------------------------------------------------------
+
+TEST_F(D88FileTest, SelectDiskOnClosedObjectChangesNothing) {
+  OpenDisk(NamedDisk("BEFORE"));
+  ASSERT_TRUE(d88_.Open(nullptr));
+  EXPECT_FALSE(d88_.SelectDisk(0));
+  EXPECT_STREQ(d88_.DiskName(), "BEFORE");
+  EXPECT_EQ(d88_.MediaType(), -1);
+  D88File fresh;
+  EXPECT_FALSE(fresh.SelectDisk(0));
+  EXPECT_STREQ(fresh.DiskName(), "");
+}
+
+TEST_F(D88FileTest, SelectDiskWithInvalidIndexResetsSelection) {
+  Disk disk = NamedDisk("NAME");
+  disk.mediaType = 0x20;
+  ASSERT_TRUE(OpenBytes(disk.Build()));
+  for (int32_t index : {-1, 1, INT32_MIN, INT32_MAX}) {
+    ASSERT_TRUE(d88_.SelectDisk(0));
+    EXPECT_FALSE(d88_.SelectDisk(index));
+    EXPECT_EQ(d88_.MediaType(), -1);
+    EXPECT_STREQ(d88_.DiskName(), "");
+  }
+}
+
+TEST_F(D88FileTest, SelectDiskDecodesMediaTypeAndName) {
+  struct Case {
+    Bytes name;
+    uint8_t mediaType;
+    const char* expectedName;
+  } cases[] = {
+      {{'2', 'D'}, 0x20, "2D"},
+      {Bytes(17, 'X'), 0xFF, "XXXXXXXXXXXXXXXX"},
+      {{0, 'H', 'I', 'D'}, 0x00, ""},
+      {{'A', 'B', 0, 'C', 'D'}, 0x10, "AB"},
+      {{0x82, 0xA0, 0x82, 0xA2}, 0x30, "\x82\xA0\x82\xA2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expectedName);
+    Disk disk;
+    disk.name = c.name;
+    disk.mediaType = c.mediaType;
+    OpenDisk(disk);
+    EXPECT_EQ(d88_.MediaType(), c.mediaType);
+    EXPECT_STREQ(d88_.DiskName(), c.expectedName);
+  }
+}
+
+TEST_F(D88FileTest, NameOfLongerDiskIsClearedByShorterOne) {
+  ASSERT_TRUE(OpenBytes(d88test::Concat({NamedDisk("LONGNAME").Build(), NamedDisk("AB").Build()})));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  ASSERT_TRUE(d88_.SelectDisk(1));
+  EXPECT_EQ(std::memcmp(d88_.DiskName(), "AB\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 17), 0);
+}
+
+TEST_F(D88FileTest, TrackTableComesFromTheSelectedDisk) {
+  Disk disk;
+  for (int32_t track = 0; track < kTrackCount; ++track) {
+    disk.tracks[track].sectors = {MakeSector(static_cast<uint8_t>(track / 2),
+                                             static_cast<uint8_t>(track % 2), 1,
+                                             d88test::PatternData(3, track, 1, 128), 0)};
+  }
+  OpenDisk(disk);
+  for (int32_t track = 0; track < kTrackCount; ++track) {
+    EXPECT_EQ(Read(track, track / 2, track % 2, 1, 0, 128), d88test::PatternData(3, track, 1, 128))
+        << "track " << track;
+  }
+}
+
+TEST_F(D88FileTest, FailedSelectionKeepsReadsOffTheEarlierDisk) {
+  OpenDisk(OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 4));
+  ASSERT_EQ(Read(4, 0, 0, 1, 1, 256).size(), 256u);
+  EXPECT_FALSE(d88_.SelectDisk(1));
+  EXPECT_TRUE(Read(4, 0, 0, 1, 1, 256).empty());
+  uint8_t ids[16];
+  EXPECT_EQ(d88_.ReadSectorIds(4, ids, sizeof ids), 0);
+}
+
+TEST_F(D88FileTest, SelectDiskFailsWhenTheHeaderIsGone) {
+  ASSERT_TRUE(OpenBytes(ImagesOfSize(2)));
+  std::error_code error;
+  std::filesystem::resize_file(path_, 700, error);
+  if (error) GTEST_SKIP() << "cannot shorten an open file here: " << error.message();
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_FALSE(d88_.SelectDisk(1));
+  EXPECT_EQ(d88_.MediaType(), -1);
+}
+
+TEST_F(D88FileTest, BytesThatAreNotReadChangeNothing) {
+  Disk plain = OneTrackDisk({MakeSector(1, 0, 3, Filled(256, 0x33)), MakeSector(1, 0, 4, Filled(128, 0x44))}, 2);
+  plain.name = Bytes(16, 'N');
+  plain.mediaType = 0x20;
+  Disk noisy = plain;
+  noisy.name.push_back('!');  // header byte 0x10
+  noisy.reserved.fill(0xEE);
+  noisy.writeProtect = 0x10;
+  for (Sector& sector : noisy.tracks[2].sectors) {
+    sector.density = 0x40;
+    sector.deletedMark = 0x10;
+    sector.status = 0xB0;
+    sector.reserved.fill(0xCC);
+  }
+  struct Seen {
+    std::string name;
+    int32_t mediaType;
+    Bytes first, second, ids;
+  };
+  auto look = [&](const Disk& disk) {
+    OpenDisk(disk);
+    Seen seen{d88_.DiskName(), d88_.MediaType(), Read(2, 1, 0, 3, 1, 300), Read(2, 1, 0, 4, 1, 300), Bytes(64)};
+    seen.ids.resize(static_cast<size_t>(d88_.ReadSectorIds(2, seen.ids.data(), 64)));
+    return seen;
+  };
+  const Seen a = look(plain);
+  const Seen b = look(noisy);
+  EXPECT_EQ(a.name, std::string(16, 'N'));
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.mediaType, b.mediaType);
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_EQ(a.ids.size(), 8u);
+}
+
+TEST_F(D88FileTest, SectorRangeIsStoredAndKeptAcrossOpenAndSelect) {
+  Disk disk = d88test::FormattedDisk(5, 2);
+  OpenDisk(disk);
+  Bytes dest(512);
+  // The default range 1 to 16: after sector 16 of track 0 comes sector 1 of track 1.
+  EXPECT_EQ(d88_.ReadSectors(0, 0, 0, 16, 1, dest.data(), 512), 512);
+  d88_.SetSectorRange(1, 8);
+  ASSERT_TRUE(OpenBytes(disk.Build()));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  ASSERT_EQ(d88_.ReadSectors(0, 0, 0, 8, 1, dest.data(), 512), 512);
+  EXPECT_EQ(dest, d88test::Concat({d88test::SectorRun(disk, 0, 8, 1), d88test::SectorRun(disk, 1, 1, 1)}));
+  // A start of sector 9 only rises: 9 to 16 are on the track, 17 is not.
+  Bytes run(16 * 256);
+  EXPECT_EQ(d88_.ReadSectors(0, 0, 0, 9, 1, run.data(), 16 * 256), 8 * 256);
+}
+
+// ---- Track start -----------------------------------------------------------------------
+
+TEST_F(D88FileTest, TrackStartRefusesBadTracks) {
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 9))}, 0);
+  OpenDisk(disk);
+  uint8_t dest[256];
+  std::memset(dest, 0xEE, sizeof dest);
+  for (int32_t track : {-1, 164, 1, 163, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(d88_.ReadSector(track, 0, 0, 1, 1, dest, 256), 0) << track;
+    EXPECT_EQ(d88_.ReadSectorIds(track, dest, 256), 0) << track;
+  }
+  EXPECT_EQ(dest[0], 0xEE);
+  EXPECT_EQ(d88_.ReadSector(0, 0, 0, 1, 1, dest, 256), 256);
+}
+
+TEST_F(D88FileTest, TrackOffsetMayEqualButNotExceedDiskSize) {
+  // The only track begins right after the header, at offset 688.
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 5))}, 3);
+  disk.diskSize = 688;
+  OpenDisk(disk);
+  EXPECT_EQ(Read(3, 0, 0, 1, 1, 256), Filled(256, 5));
+  disk.diskSize = 687;
+  OpenDisk(disk);
+  EXPECT_TRUE(Read(3, 0, 0, 1, 1, 256).empty());
+  disk.diskSize = 0;
+  disk.trackOffsets[3] = 0;
+  OpenDisk(disk);
+  EXPECT_TRUE(Read(3, 0, 0, 1, 1, 256).empty());
+}
+
+TEST_F(D88FileTest, TrackOffsetWithTopBitSetWrapsAroundTheDiskOffset) {
+  // Image 1 begins at image 0's size S; its track offset 2^32 - S + 688 wraps to the file
+  // position 688, where image 0's track 0 begins.
+  Disk first = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 0x11))}, 0);
+  const Bytes firstImage = first.Build();
+  const uint32_t size = static_cast<uint32_t>(firstImage.size());
+  Disk second;
+  second.trackOffsets[0] = 0u - size + 688u;
+  second.trackOffsets[1] = 0x80000000u;
+  ASSERT_TRUE(OpenBytes(d88test::Concat({firstImage, second.Build()})));
+  ASSERT_TRUE(d88_.SelectDisk(1));
+  EXPECT_EQ(Read(0, 0, 0, 1, 1, 256), Filled(256, 0x11));
+  EXPECT_TRUE(Read(1, 0, 0, 1, 1, 256).empty());
+  // On image 0 (disk offset 0) a negative track offset gives a negative position.
+  first.trackOffsets[0] = 0xFFFFFF00u;
+  OpenDisk(first);
+  EXPECT_TRUE(Read(0, 0, 0, 1, 1, 256).empty());
+  uint8_t ids[4];
+  EXPECT_EQ(d88_.ReadSectorIds(0, ids, 4), 0);
+}
+
+// ---- ReadSector ------------------------------------------------------------------------
+
+TEST_F(D88FileTest, ReadSectorFindsBySectorId) {
+  Disk disk = OneTrackDisk({MakeSector(2, 1, 7, Filled(256, 0x70)), MakeSector(2, 1, 3, Filled(256, 0x30)),
+                            MakeSector(2, 1, 3, Filled(256, 0x31)), MakeSector(2, 1, 9, Filled(512, 0x90), 2)},
+                           5);
+  OpenDisk(disk);
+  EXPECT_EQ(Read(5, 2, 1, 3, 1, 256), Filled(256, 0x30)) << "first of two duplicates";
+  EXPECT_EQ(Read(5, 2, 1, 9, 2, 1024), Filled(512, 0x90)) << "size code 2";
+  EXPECT_TRUE(Read(5, 2, 1, 9, 1, 512).empty()) << "other size code";
+  EXPECT_TRUE(Read(5, 2, 0, 7, 1, 256).empty()) << "other head";
+  EXPECT_TRUE(Read(5, 3, 1, 7, 1, 256).empty()) << "other cylinder";
+  EXPECT_TRUE(Read(5, 2, 1, 7 + 256, 1, 256).empty()) << "values above 255 never match";
+  uint8_t dest[256];
+  std::memset(dest, 0xEE, sizeof dest);
+  EXPECT_EQ(d88_.ReadSector(5, 2, 1, 4, 1, dest, 256), 0) << "missing sector";
+  EXPECT_EQ(dest[0], 0xEE);
+  EXPECT_EQ(dest[255], 0xEE);
+}
+
+TEST_F(D88FileTest, ReadSectorCopiesAtMostLimitAndTheDataLength) {
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, {}), MakeSector(0, 0, 2, Filled(100, 2)),
+                            MakeSector(0, 0, 3, d88test::PatternData(1, 0, 3, 256))});
+  OpenDisk(disk);
+  EXPECT_TRUE(Read(0, 0, 0, 1, 1, 256).empty()) << "data length 0";
+  EXPECT_EQ(Read(0, 0, 0, 2, 1, 256), Filled(100, 2)) << "shorter than nominal";
+  EXPECT_EQ(Read(0, 0, 0, 3, 1, 256), d88test::PatternData(1, 0, 3, 256))
+      << "found past records of other lengths";
+  EXPECT_EQ(Read(0, 0, 0, 3, 1, 10), d88test::Slice(d88test::PatternData(1, 0, 3, 256), 0, 10));
+  EXPECT_TRUE(Read(0, 0, 0, 3, 1, 0).empty()) << "limit 0";
+  uint8_t dest[1] = {0xEE};
+  EXPECT_EQ(d88_.ReadSector(0, 0, 0, 3, 1, dest, -5), 0) << "negative limit";
+  EXPECT_EQ(dest[0], 0xEE);
+}
+
+TEST_F(D88FileTest, ReadSectorStopsAtSectorCountZero) {
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
+  disk.tracks[0].sectors[0].sectorCount = 0;
+  OpenDisk(disk);
+  EXPECT_TRUE(Read(0, 0, 0, 1, 1, 256).empty());
+  EXPECT_TRUE(Read(0, 0, 0, 2, 1, 256).empty());
+}
+
+TEST_F(D88FileTest, ReadSectorWalkFollowsEachRecordsOwnCount) {
+  // Track 0: two records claiming 3; the walk runs on into track 1's records.
+  Disk disk;
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))};
+  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 3)), MakeSector(0, 1, 2, Filled(256, 4))};
+  for (auto& [index, track] : disk.tracks) {
+    for (Sector& sector : track.sectors) sector.sectorCount = 3;
+  }
+  OpenDisk(disk);
+  EXPECT_EQ(Read(0, 0, 1, 1, 1, 256), Filled(256, 3)) << "third record, on the next track";
+  EXPECT_TRUE(Read(0, 0, 1, 2, 1, 256).empty()) << "the third record ends the walk";
+  // Counts of 1 on track 0: only its first record is examined.
+  for (Sector& sector : disk.tracks[0].sectors) sector.sectorCount = 1;
+  OpenDisk(disk);
+  EXPECT_TRUE(Read(0, 0, 0, 2, 1, 256).empty());
+  // A first record saying 5 and later ones saying 1: no position matches 0, so the walk
+  // goes through the rest of the file and ends at its end.
+  for (Sector& sector : disk.tracks[1].sectors) sector.sectorCount = 1;
+  disk.tracks[0].sectors[0].sectorCount = 5;
+  OpenDisk(disk);
+  EXPECT_EQ(Read(0, 0, 1, 2, 1, 256), Filled(256, 4));
+  EXPECT_TRUE(Read(0, 9, 9, 9, 1, 256).empty());
+}
+
+TEST_F(D88FileTest, ReadSectorAtTheEndOfTheFile) {
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
+  Bytes image = disk.Build();
+  // Cut the second record's data after 100 bytes: only those bytes are given.
+  Bytes cut = d88test::Slice(image, 0, image.size() - 156);
+  ASSERT_TRUE(OpenBytes(cut));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  uint8_t dest[256];
+  std::memset(dest, 0xEE, sizeof dest);
+  EXPECT_EQ(d88_.ReadSector(0, 0, 0, 2, 1, dest, 256), 100);
+  EXPECT_EQ(dest[99], 2);
+  EXPECT_EQ(dest[100], 0xEE);
+  // Cut inside the second record's header: not found.
+  ASSERT_TRUE(OpenBytes(d88test::Slice(image, 0, image.size() - 256 - 8)));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_EQ(d88_.ReadSector(0, 0, 0, 2, 1, dest, 256), 0);
+  EXPECT_EQ(d88_.ReadSector(0, 0, 0, 1, 1, dest, 256), 256);
+}
+
+// ---- ReadSectors -----------------------------------------------------------------------
+
+class ReadSectorsTest : public D88FileTest {
+ protected:
+  void SetUp() override { OpenDisk(disk_); }
+  // Reads a run into a buffer filled with 0xEE and returns the result.
+  int32_t Run(int32_t track, int32_t c, int32_t h, int32_t r, int32_t length, int32_t n = 1) {
+    dest_.assign(static_cast<size_t>(length > 0 ? length : 0), 0xEE);
+    return d88_.ReadSectors(track, c, h, r, n, dest_.data(), length);
+  }
+  Bytes Expected(int32_t track, int32_t r, int32_t count) const { return d88test::SectorRun(disk_, track, r, count); }
+
+  Disk disk_ = MakeDisk();
+  Bytes dest_;
+
+ private:
+  static Disk MakeDisk() {
+    Disk disk = d88test::FormattedDisk(7, 82);
+    // Track 40 (cylinder 20, head 0): sector 3 holds only 128 bytes; sector 6 is missing.
+    Sector* shortSector = disk.Find(40, 3);
+    shortSector->data.resize(128);
+    auto& sectors = disk.tracks[40].sectors;
+    sectors.erase(sectors.begin() + 5);
+    return disk;
+  }
+};
+
+TEST_F(ReadSectorsTest, ReadsTheKnownRuns) {
+  EXPECT_EQ(Run(36, 18, 0, 5, 1536), 1536);
+  EXPECT_EQ(dest_, Expected(36, 5, 6));
+  EXPECT_EQ(Run(67, 33, 1, 1, 4096), 4096);
+  EXPECT_EQ(dest_, Expected(67, 1, 16));
+}
+
+TEST_F(ReadSectorsTest, CrossesHeadAndCylinder) {
+  EXPECT_EQ(Run(36, 18, 0, 15, 1024), 1024);
+  EXPECT_EQ(dest_, Expected(36, 15, 4));
+  EXPECT_EQ(Run(37, 18, 1, 16, 768), 768);
+  EXPECT_EQ(dest_, Expected(37, 16, 3));
+}
+
+TEST_F(ReadSectorsTest, LastPieceMayBeShort) {
+  EXPECT_EQ(Run(36, 18, 0, 5, 600), 600);
+  EXPECT_EQ(dest_, d88test::Slice(Expected(36, 5, 3), 0, 600));
+}
+
+TEST_F(ReadSectorsTest, StopsAtTheFirstMissingOrShortPiece) {
+  EXPECT_EQ(Run(40, 20, 0, 1, 1024), 512) << "sector 3 holds 128 bytes";
+  EXPECT_EQ(d88test::Slice(dest_, 0, 512), Expected(40, 1, 2));
+  EXPECT_EQ(d88test::Slice(dest_, 512, 128), d88test::Slice(disk_.Find(40, 3)->data, 0, 128));
+  EXPECT_EQ(dest_[640], 0xEE);
+  EXPECT_EQ(Run(40, 20, 0, 4, 1024), 512) << "sector 6 is missing";
+  EXPECT_EQ(Run(40, 20, 0, 6, 512), 0) << "first piece missing";
+  EXPECT_EQ(Run(40, 20, 0, 3, 256), 0) << "first piece short";
+  EXPECT_EQ(Run(40, 20, 0, 3, 128), 128) << "a piece of 128 fits the short sector";
+  EXPECT_EQ(Run(36, 18, 1, 5, 256), 0) << "ID of another track";
+}
+
+TEST_F(ReadSectorsTest, ReadsNothingForEmptyOrBadRequests) {
+  EXPECT_EQ(Run(36, 18, 0, 5, 0), 0);
+  EXPECT_EQ(Run(36, 18, 0, 5, -256), 0);
+  for (int32_t n : {-1, 24, 31, 32, INT32_MAX}) EXPECT_EQ(Run(36, 18, 0, 5, 256, n), 0) << n;
+}
+
+TEST_F(ReadSectorsTest, EndsAfterTheLastTrack) {
+  EXPECT_EQ(Run(163, 81, 1, 16, 768), 256);
+  EXPECT_EQ(dest_.size(), 768u);
+  EXPECT_EQ(d88test::Slice(dest_, 0, 256), Expected(163, 16, 1));
+}
+
+TEST_F(ReadSectorsTest, StartAboveLastSectorStaysOnItsTrack) {
+  // Sectors 17 and 18 on track 10 (cylinder 5, head 0), and (5, 1, 1) on track 11.
+  disk_.tracks[10].sectors.push_back(MakeSector(5, 0, 17, Filled(256, 17)));
+  disk_.tracks[10].sectors.push_back(MakeSector(5, 0, 18, Filled(256, 18)));
+  OpenDisk(disk_);
+  EXPECT_EQ(Run(10, 5, 0, 17, 1024), 512);
+  EXPECT_EQ(dest_[0], 17);
+  EXPECT_EQ(dest_[256], 18);
+}
+
+// ---- ReadSectorIds ---------------------------------------------------------------------
+
+TEST_F(D88FileTest, ReadSectorIdsListsRecordsInStoredOrder) {
+  Disk disk = OneTrackDisk({MakeSector(3, 1, 9, Filled(256, 0)), MakeSector(3, 1, 2, Filled(10, 0), 0),
+                            MakeSector(4, 0, 5, {}, 3)},
+                           7);
+  OpenDisk(disk);
+  uint8_t ids[64];
+  const uint8_t expected[] = {3, 1, 9, 1, 3, 1, 2, 0, 4, 0, 5, 3};
+  ASSERT_EQ(d88_.ReadSectorIds(7, ids, 64), 12);
+  EXPECT_EQ(std::memcmp(ids, expected, 12), 0);
+  EXPECT_EQ(d88_.ReadSectorIds(7, ids, 11), 8) << "limit 4k + 3";
+  EXPECT_EQ(d88_.ReadSectorIds(7, ids, 3), 0);
+  EXPECT_EQ(d88_.ReadSectorIds(7, ids, 0), 0);
+  EXPECT_EQ(d88_.ReadSectorIds(7, ids, -4), 0);
+}
+
+TEST_F(D88FileTest, ReadSectorIdsGoesOnPastCountZero) {
+  Disk disk;
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 0)), MakeSector(0, 0, 2, Filled(256, 0))};
+  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 0)), MakeSector(0, 1, 2, Filled(256, 0)),
+                            MakeSector(0, 1, 3, Filled(256, 0))};
+  disk.tracks[0].sectors[0].sectorCount = 0;
+  disk.tracks[0].sectors[1].sectorCount = 5;
+  OpenDisk(disk);
+  uint8_t ids[64];
+  // Track 1's records say 3, so position 2, the record (0, 1, 1), ends the walk.
+  ASSERT_EQ(d88_.ReadSectorIds(0, ids, 64), 12);
+  EXPECT_EQ(ids[8 + 1], 1);
+  EXPECT_EQ(d88_.ReadSectorIds(0, ids, 8), 8);
+  // With counts that never match, the walk lists records up to the end of the file.
+  for (Sector& sector : disk.tracks[1].sectors) sector.sectorCount = 0;
+  OpenDisk(disk);
+  EXPECT_EQ(d88_.ReadSectorIds(0, ids, 64), 20);
+}
+
+// ---- Damaged files ---------------------------------------------------------------------
+
+TEST_F(D88FileTest, EveryTruncationStaysWithinContract) {
+  Disk disk = d88test::FormattedDisk(9, 1);
+  disk.tracks[1].sectors[3].data.resize(100);
+  const Bytes image = d88test::Concat({disk.Build(), NamedDisk("TWO").Build()});
+  for (size_t length = 0; length <= image.size(); length += (length < 800 ? 1 : 37)) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(OpenBytes(d88test::Slice(image, 0, length)));
+    const int32_t count = d88_.DiskCount();
+    ASSERT_GE(count, 0);
+    ASSERT_LE(count, 2);
+    for (int32_t index = 0; index <= count; ++index) {
+      ASSERT_EQ(d88_.SelectDisk(index), index < count);
+      for (int32_t track = 0; track < 3; ++track) {
+        uint8_t dest[4096];
+        const int32_t got = d88_.ReadSector(track, 0, track, 1, 1, dest, 256);
+        ASSERT_GE(got, 0);
+        ASSERT_LE(got, 256);
+        const int32_t run = d88_.ReadSectors(track, 0, track, 1, 1, dest, 4096);
+        ASSERT_GE(run, 0);
+        ASSERT_EQ(run % 256, 0);
+        const int32_t ids = d88_.ReadSectorIds(track, dest, 64);
+        ASSERT_GE(ids, 0);
+        ASSERT_LE(ids, 64);
+        ASSERT_EQ(ids % 4, 0);
+      }
+    }
+  }
+}
+
+}  // namespace

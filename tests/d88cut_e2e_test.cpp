@@ -1,0 +1,339 @@
+// Runs the built d88cut as a user would: in a fresh working directory, on a D88 file made by
+// the image builder, comparing stdout, stderr, the exit status and the output files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d88_image_builder.h"
+#include "e2e_config.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+
+const std::string kExe = D88CUT_E2E_EXE;
+const std::vector<std::string> kLauncher = D88CUT_E2E_LAUNCHER;
+const std::string kLineEnd = D88CUT_E2E_LINE_END;
+
+std::string Line(const std::string& text) { return text + kLineEnd; }
+
+const std::string kUsage = Line("Usage: " + kExe + " [d88file] (DiskNo.)");
+const std::string kOpenError = Line(
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
+    "\x82\xDC\x82\xB9\x82\xF1.");
+const std::string kDiskA = Line("Disk A \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.");
+const std::string kDiskB = Line("Disk B \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.");
+const std::string kCutMusic = Line("cutting ... MUSIC");
+const std::string kCutDriver = Line("cutting ... DRIVER");
+
+Bytes MusicOf(const Disk& disk) { return d88test::SectorRun(disk, 36, 5, 6); }
+Bytes DriverOf(const Disk& disk) { return d88test::SectorRun(disk, 67, 1, 16); }
+
+// A Disk A or Disk B that holds only the track of its cut.
+Disk Lean(Disk disk, int32_t keptTrack) {
+  for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
+    it = it->first == keptTrack ? std::next(it) : disk.tracks.erase(it);
+  }
+  return disk;
+}
+
+void RemoveSector(Disk& disk, int32_t track, uint8_t r) {
+  auto& sectors = disk.tracks[track].sectors;
+  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
+    if (it->r == r) {
+      sectors.erase(it);
+      return;
+    }
+  }
+}
+
+class D88CutTest : public ::testing::Test {
+ protected:
+  // Runs d88cut with `args` after the program name, in the test's directory.
+  d88test::ProcessResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> command = kLauncher;
+    command.push_back(kExe);
+    command.insert(command.end(), args.begin(), args.end());
+    d88test::ProcessResult result = d88test::RunProcess(command, dir_.path().string());
+    EXPECT_TRUE(result.started) << "could not run " << kExe;
+    return result;
+  }
+  // Runs d88cut on a D88 file of `images` with `args` after the file name and checks the
+  // whole outcome.
+  void Expect(const std::vector<Bytes>& images, const std::vector<std::string>& args,
+              const std::string& out, const std::string& err, int exitStatus) {
+    Put("disk.d88", d88test::Concat(images));
+    std::vector<std::string> all = {"disk.d88"};
+    all.insert(all.end(), args.begin(), args.end());
+    const d88test::ProcessResult result = Run(all);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.exitStatus, exitStatus);
+  }
+  void Put(const std::string& name, const Bytes& bytes) {
+    ASSERT_TRUE(d88test::WriteFile(dir_.File(name), bytes));
+  }
+  std::optional<Bytes> Output(const std::string& name) { return d88test::ReadFile(dir_.File(name)); }
+  // Checks that stderr is one line per name in `names`, each naming its file.
+  static void ExpectLinesNaming(const std::string& err, const std::vector<std::string>& names) {
+    size_t start = 0;
+    for (const std::string& name : names) {
+      const size_t end = err.find(kLineEnd, start);
+      ASSERT_NE(end, std::string::npos) << err;
+      const std::string line = err.substr(start, end - start);
+      EXPECT_NE(line.find(name), std::string::npos) << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      start = end + kLineEnd.size();
+    }
+    EXPECT_EQ(start, err.size()) << err;
+  }
+
+  d88test::TempDir dir_{"d88cut e2e"};
+  const Disk diskA_ = d88test::DiskA();
+  const Disk diskB_ = d88test::DiskB();
+};
+
+// ---- Command line ----------------------------------------------------------------------
+
+TEST_F(D88CutTest, WrongArgumentCountsGiveUsage) {
+  Put("disk.d88", diskA_.Build());
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"disk.d88", "a", "b"}}) {
+    const d88test::ProcessResult result = Run(args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kUsage);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  EXPECT_FALSE(Output("MUSIC"));
+}
+
+TEST_F(D88CutTest, RefusedLettersGiveUsageBeforeTheFileIsOpened) {
+  Put("disk.d88", diskA_.Build());
+  for (const char* letter : {"d", "D", "1", "2", "", "`", "{", "\x80", "\xE1"}) {
+    for (const char* file : {"disk.d88", "missing.d88"}) {
+      SCOPED_TRACE(std::string("letter '") + letter + "' file " + file);
+      const d88test::ProcessResult result = Run({file, letter});
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, kUsage);
+      EXPECT_EQ(result.exitStatus, 1);
+    }
+  }
+  EXPECT_FALSE(Output("MUSIC"));
+}
+
+TEST_F(D88CutTest, FileThatCannotBeOpenedGivesOpenError) {
+  std::filesystem::create_directory(dir_.path() / "folder.d88");
+  for (const char* file : {"missing.d88", "folder.d88"}) {
+    SCOPED_TRACE(file);
+    const d88test::ProcessResult result = Run({file});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kOpenError);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+TEST_F(D88CutTest, EmptyAndHeaderlessFilesFindNoDisk) {
+  Expect({}, {}, "", "", 0);
+  Expect({Bytes(687, 0xFF)}, {}, "", "", 0);
+  EXPECT_FALSE(Output("MUSIC"));
+  EXPECT_FALSE(Output("DRIVER"));
+}
+
+TEST_F(D88CutTest, PathsWithSpacesAndQuotes) {
+  Put("my disk \"1\".d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  const d88test::ProcessResult result = Run({"my disk \"1\".d88", "a b"});
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskB_));
+}
+
+// ---- Recognition and cutting -----------------------------------------------------------
+
+TEST_F(D88CutTest, CutsDiskAThenDiskB) {
+  Expect({diskA_.Build(), diskB_.Build()}, {}, kDiskA + kCutMusic + kDiskB + kCutDriver, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+  EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+  EXPECT_EQ(Output("MUSIC")->size(), 1536u);
+  EXPECT_EQ(Output("DRIVER")->size(), 4096u);
+}
+
+TEST_F(D88CutTest, CutsDiskBThenDiskA) {
+  Disk bWithoutTrack36 = diskB_;
+  bWithoutTrack36.tracks.erase(36);
+  for (const Disk& b : {diskB_, bWithoutTrack36}) {
+    Expect({b.Build(), diskA_.Build()}, {}, kDiskB + kCutDriver + kDiskA + kCutMusic, "", 0);
+    EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+    EXPECT_EQ(Output("DRIVER"), DriverOf(b));
+  }
+}
+
+TEST_F(D88CutTest, DiskLettersForceTheirDisk) {
+  const std::vector<Bytes> file = {diskA_.Build(), diskB_.Build()};
+  for (const char* letter : {"a", "A", "alpha"}) {
+    SCOPED_TRACE(letter);
+    Expect(file, {letter}, kDiskA + kCutMusic + kDiskA + kCutMusic, "", 0);
+    EXPECT_EQ(Output("MUSIC"), MusicOf(diskB_));
+    EXPECT_FALSE(Output("DRIVER"));
+  }
+  std::filesystem::remove(dir_.path() / "MUSIC");
+  for (const char* letter : {"b", "B", "bravo"}) {
+    SCOPED_TRACE(letter);
+    Expect(file, {letter}, kDiskB + kCutDriver + kDiskB + kCutDriver, "", 0);
+    EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+    EXPECT_FALSE(Output("MUSIC"));
+  }
+  std::filesystem::remove(dir_.path() / "DRIVER");
+  for (const char* letter : {"c", "C", "charlie"}) {
+    SCOPED_TRACE(letter);
+    Expect(file, {letter}, "", "", 0);
+    EXPECT_FALSE(Output("MUSIC"));
+    EXPECT_FALSE(Output("DRIVER"));
+  }
+}
+
+TEST_F(D88CutTest, LastOfTwiceRecognisedDisksWins) {
+  const Disk secondA = d88test::DiskA(0xA2);
+  Expect({diskA_.Build(), secondA.Build()}, {}, kDiskA + kCutMusic + kDiskA + kCutMusic, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(secondA));
+  EXPECT_NE(MusicOf(diskA_), MusicOf(secondA));
+}
+
+TEST_F(D88CutTest, DiskMatchingBothSumsIsDiskA) {
+  Disk both = d88test::DiskA();
+  d88test::TuneSum256(both.Find(67, 1)->data, 35824);
+  Expect({both.Build()}, {}, kDiskA + kCutMusic, "", 0);
+  EXPECT_FALSE(Output("DRIVER"));
+}
+
+TEST_F(D88CutTest, SumsMustMatchExactly) {
+  // 32976 and 35824 lie above 32767: they must not turn negative on the way.
+  Disk offByOne = d88test::FormattedDisk(5);
+  d88test::TuneSum256(offByOne.Find(36, 5)->data, 32975);
+  d88test::TuneSum256(offByOne.Find(67, 1)->data, 35825);
+  Disk swapped = d88test::FormattedDisk(6);  // each sum on the other disk's sector
+  d88test::TuneSum256(swapped.Find(36, 5)->data, 35824);
+  d88test::TuneSum256(swapped.Find(67, 1)->data, 32976);
+  Expect({offByOne.Build(), swapped.Build()}, {}, "", "", 0);
+  EXPECT_EQ(d88test::Sum256(diskA_.Find(36, 5)->data), 32976u);
+  EXPECT_EQ(d88test::Sum256(diskB_.Find(67, 1)->data), 35824u);
+}
+
+TEST_F(D88CutTest, ExistingOutputIsReplacedOrLeftUntouched) {
+  Put("MUSIC", Bytes(5000, 0x0D));
+  Put("DRIVER", {'o', 'l', 'd'});
+  Expect({diskA_.Build()}, {}, kDiskA + kCutMusic, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+  EXPECT_EQ(Output("DRIVER"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST_F(D88CutTest, SixtyFourImagesAtMost) {
+  std::vector<Bytes> images;
+  for (uint32_t seed = 0; seed < 65; ++seed) images.push_back(Lean(d88test::DiskA(100 + seed), 36).Build());
+  std::string out;
+  for (int i = 0; i < 64; ++i) out += kDiskA + kCutMusic;
+  Expect(images, {}, out, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(Lean(d88test::DiskA(100 + 63), 36)));
+}
+
+TEST_F(D88CutTest, DiskSizeZeroKeepsEveryTrackOut) {
+  // 64 images at offset 0; a disk size of 0 puts every track offset past it.
+  Disk zero = diskA_;
+  zero.diskSize = 0;
+  Expect({zero.Build()}, {}, "", "", 0);
+  std::string out, err;
+  for (int i = 0; i < 64; ++i) {
+    out += kDiskA;
+    err += Line("d88cut: MUSIC: nothing could be read; nothing was cut");
+  }
+  Expect({zero.Build()}, {"a"}, out, err, 0);
+  EXPECT_FALSE(Output("MUSIC"));
+}
+
+// ---- Damaged disks ---------------------------------------------------------------------
+
+TEST_F(D88CutTest, MissingIdentificationSectorIsNoMatchAfterAnEarlierCut) {
+  Disk bWithoutIt = diskB_;
+  RemoveSector(bWithoutIt, 36, 5);
+  Expect({diskA_.Build(), bWithoutIt.Build()}, {}, kDiskA + kCutMusic + kDiskB + kCutDriver, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+  EXPECT_EQ(Output("DRIVER"), DriverOf(bWithoutIt));
+  // A disk with neither sector, after a Disk B: not taken as Disk B again.
+  Disk blank = diskB_;
+  blank.tracks.erase(36);
+  blank.tracks.erase(67);
+  Expect({diskB_.Build(), blank.Build()}, {}, kDiskB + kCutDriver, "", 0);
+}
+
+TEST_F(D88CutTest, ShortIdentificationSectorIsNoMatch) {
+  // The first 128 bytes of a tuned sector agree with the buffer's earlier contents, but
+  // the sector is short.
+  Disk shortA = diskA_;
+  shortA.Find(36, 5)->data.resize(128);
+  Expect({diskA_.Build(), shortA.Build()}, {}, kDiskA + kCutMusic, "", 0);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+}
+
+TEST_F(D88CutTest, CutStoppingPartWayIsZeroFilledAndReported) {
+  Disk partial = d88test::DiskA(0xA3);
+  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(partial, 36, r);
+  Put("disk.d88", d88test::Concat({diskA_.Build(), partial.Build()}));
+  const d88test::ProcessResult result = Run({"disk.d88"});
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic);
+  EXPECT_EQ(result.exitStatus, 0);
+  ExpectLinesNaming(result.err, {"MUSIC"});
+  EXPECT_NE(result.err.find("768 of 1536"), std::string::npos) << result.err;
+  Bytes expected = d88test::SectorRun(partial, 36, 5, 3);
+  expected.resize(1536, 0);
+  EXPECT_EQ(Output("MUSIC"), expected);
+}
+
+TEST_F(D88CutTest, ForcedCutThatReadsNothingIsReportedAndWritesNothing) {
+  Put("DRIVER", {'o', 'l', 'd'});
+  Disk blank = d88test::FormattedDisk(8, 1);
+  Put("disk.d88", blank.Build());
+  for (const char* letter : {"a", "b"}) {
+    const d88test::ProcessResult result = Run({"disk.d88", letter});
+    EXPECT_EQ(result.out, letter[0] == 'a' ? kDiskA : kDiskB);
+    EXPECT_EQ(result.exitStatus, 0);
+    ExpectLinesNaming(result.err, {letter[0] == 'a' ? "MUSIC" : "DRIVER"});
+    EXPECT_NE(result.err.find("nothing"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(Output("MUSIC"));
+  EXPECT_EQ(Output("DRIVER"), Bytes({'o', 'l', 'd'}));
+}
+
+TEST_F(D88CutTest, OutputFileThatCannotBeCreatedFailsTheRun) {
+  std::filesystem::create_directory(dir_.path() / "MUSIC");
+  Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  const d88test::ProcessResult result = Run({"disk.d88"});
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+  EXPECT_EQ(result.exitStatus, 1);
+  ExpectLinesNaming(result.err, {"MUSIC"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "MUSIC"));
+  EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+}
+
+#ifndef _WIN32
+TEST_F(D88CutTest, OutputFileThatCannotBeWrittenFailsTheRun) {
+  // Writes to /dev/full fail with "no space left on device".
+  std::filesystem::create_symlink("/dev/full", dir_.path() / "MUSIC");
+  std::filesystem::create_symlink("/dev/full", dir_.path() / "DRIVER");
+  const d88test::ProcessResult result = [&] {
+    Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+    return Run({"disk.d88"});
+  }();
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+  EXPECT_EQ(result.exitStatus, 1);
+  ExpectLinesNaming(result.err, {"MUSIC", "DRIVER"});
+}
+#endif
+
+}  // namespace

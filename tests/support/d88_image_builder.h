@@ -1,0 +1,101 @@
+// Builds D88 images in memory for tests, the sample image and the fuzz corpus.
+//
+// A Disk lays out its disk header and then its tracks in increasing track index, each
+// track's records one after another. Every header field can be set; by default the disk
+// size is the image's length, each track offset points at the track's first record and each
+// record's sector count is the number of records on its track.
+
+#ifndef D88CUT_TESTS_SUPPORT_D88_IMAGE_BUILDER_H_
+#define D88CUT_TESTS_SUPPORT_D88_IMAGE_BUILDER_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sector {
+  uint8_t c = 0;
+  uint8_t h = 0;
+  uint8_t r = 1;
+  uint8_t n = 1;
+  std::optional<uint16_t> sectorCount;  // default: the number of records on the track
+  uint8_t density = 0;
+  uint8_t deletedMark = 0;
+  uint8_t status = 0;
+  std::array<uint8_t, 5> reserved = {};
+  std::optional<uint16_t> dataLength;  // default: data.size()
+  Bytes data;
+};
+
+struct Track {
+  std::vector<Sector> sectors;
+  Bytes trailer;  // raw bytes after the last record, before the next track
+};
+
+struct Disk {
+  Bytes name;  // written from header byte 0x00, at most 17 bytes
+  std::array<uint8_t, 9> reserved = {};
+  uint8_t writeProtect = 0;
+  uint8_t mediaType = 0;
+  std::optional<uint32_t> diskSize;  // default: the image's length
+  std::map<int32_t, Track> tracks;   // by track index, 0 to 163
+  std::map<int32_t, uint32_t> trackOffsets;  // overrides of the track table
+  Bytes trailer;                             // raw bytes after the last track
+
+  // The image's bytes.
+  Bytes Build() const;
+  // The record with sector number `r` on track `track`, or null.
+  Sector* Find(int32_t track, uint8_t r);
+  const Sector* Find(int32_t track, uint8_t r) const;
+};
+
+// Sector data that differs for every seed, track, sector number and byte position.
+Bytes PatternData(uint32_t seed, int32_t track, int32_t r, int32_t size);
+
+// A fully formatted 2D disk: `cylinders` cylinders, 2 heads, sectors 1 to 16 of 256 bytes,
+// track index 2 * C + H, data from PatternData(seed, ...).
+Disk FormattedDisk(uint32_t seed, int32_t cylinders = 40);
+
+// The plain sum of the first 256 bytes of `data` (which must hold 256).
+uint32_t Sum256(const Bytes& data);
+
+// Changes as few of the first 256 bytes of `data` as needed so that they sum to `target`
+// (0 to 65,280).
+void TuneSum256(Bytes& data, uint32_t target);
+
+// The identification sectors and sums of the two known disks.
+constexpr int32_t kDiskATrack = 36;
+constexpr uint8_t kDiskASectorR = 5;
+constexpr uint32_t kDiskASum = 32976;
+constexpr int32_t kDiskBTrack = 67;
+constexpr uint8_t kDiskBSectorR = 1;
+constexpr uint32_t kDiskBSum = 35824;
+
+// Formatted disks recognised as Disk A and as Disk B; each one's other identification
+// sector is kept off the other disk's sum.
+Disk DiskA(uint32_t seed = 0xA);
+Disk DiskB(uint32_t seed = 0xB);
+
+// The images one after another, as a D88 file.
+Bytes Concat(const std::vector<Bytes>& images);
+
+// The bytes at [offset, offset + size) of `bytes`.
+Bytes Slice(const Bytes& bytes, size_t offset, size_t size);
+
+// The disk's sector data from sector (track, r) on, as the tool cuts it: `count` sectors of
+// 256 bytes in sector order, stepping to the next track after sector 16.
+Bytes SectorRun(const Disk& disk, int32_t track, int32_t r, int32_t count);
+
+bool WriteFile(const std::string& path, const Bytes& bytes);
+// The file's bytes; nullopt when it cannot be read.
+std::optional<Bytes> ReadFile(const std::string& path);
+
+}  // namespace d88test
+
+#endif  // D88CUT_TESTS_SUPPORT_D88_IMAGE_BUILDER_H_

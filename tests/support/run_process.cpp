@@ -1,0 +1,133 @@
+#include "run_process.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d88_image_builder.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace d88test {
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::optional<Bytes> bytes = ReadFile(path);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+#ifdef _WIN32
+
+// Quotes one argument so that the C runtime's command-line splitting gives it back as is.
+std::string QuoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (char ch : arg) {
+    if (ch == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (ch == '"') backslashes = 2 * backslashes + 1;
+    quoted.append(backslashes, '\\');
+    backslashes = 0;
+    quoted += ch;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+HANDLE OpenInheritable(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
+           const std::string& outPath, const std::string& errPath, int& exitStatus) {
+  std::string commandLine;
+  for (const std::string& arg : args) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += QuoteArgument(arg);
+  }
+  HANDLE in = OpenInheritable("NUL", false);
+  HANDLE out = OpenInheritable(outPath, true);
+  HANDLE err = OpenInheritable(errPath, true);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, workingDir.c_str(), &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return false;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  exitStatus = static_cast<int>(code);
+  return true;
+}
+
+#else
+
+bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
+           const std::string& outPath, const std::string& errPath, int& exitStatus) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(workingDir.c_str()) != 0) {
+      _exit(125);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  if (WIFEXITED(status)) {
+    exitStatus = WEXITSTATUS(status);
+  } else {
+    exitStatus = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+  return exitStatus != 127;
+}
+
+#endif
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir) {
+  TempDir capture("d88cut-capture");
+  const std::string outPath = capture.File("stdout");
+  const std::string errPath = capture.File("stderr");
+  ProcessResult result;
+  result.started = Spawn(args, workingDir, outPath, errPath, result.exitStatus);
+  result.out = ReadText(outPath);
+  result.err = ReadText(errPath);
+  return result;
+}
+
+}  // namespace d88test

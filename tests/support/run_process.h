@@ -1,0 +1,25 @@
+// Runs a program as a user would from a shell, and captures what it writes.
+
+#ifndef D88CUT_TESTS_SUPPORT_RUN_PROCESS_H_
+#define D88CUT_TESTS_SUPPORT_RUN_PROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace d88test {
+
+struct ProcessResult {
+  bool started = false;  // false: the program could not be run at all
+  int exitStatus = -1;
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, byte for byte
+};
+
+// Runs `args` (args[0] is the program, found on PATH when it has no directory) in the
+// directory `workingDir`, with standard input empty. Arguments are passed unchanged: each
+// is one argument however many spaces or quotes it holds.
+ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir);
+
+}  // namespace d88test
+
+#endif  // D88CUT_TESTS_SUPPORT_RUN_PROCESS_H_
