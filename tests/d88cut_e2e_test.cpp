@@ -25,7 +25,7 @@ const std::string kLineEnd = D88CUT_E2E_LINE_END;
 
 std::string Line(const std::string& text) { return text + kLineEnd; }
 
-const std::string kUsage = Line("Usage: " + kExe + " [d88file] (DiskNo.)");
+const std::string kUsage = Line("Usage: " D88CUT_E2E_PROGRAM_NAME " [d88file] (DiskNo.)");
 const std::string kOpenError = Line(
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1.");
@@ -147,8 +147,8 @@ TEST_F(D88CutTest, EmptyAndHeaderlessFilesFindNoDisk) {
 }
 
 TEST_F(D88CutTest, PathsWithSpacesAndQuotes) {
-  Put("my disk \"1\".d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
-  const d88test::ProcessResult result = Run({"my disk \"1\".d88", "a b"});
+  Put("my disk (1).d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  const d88test::ProcessResult result = Run({"my disk (1).d88", "a \"b\" c"});
   EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
