@@ -1,0 +1,88 @@
+// libFuzzer target: arbitrary bytes as a D88 file, through the reader and the whole tool.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "d88_file.h"
+#include "d88_image_builder.h"
+#include "d88cut.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Output files go to a scratch directory that is the current one for the whole run.
+const std::string& InputPath() {
+  static d88test::TempDir scratch("d88cut-fuzz");
+  static const std::string path = [] {
+    std::filesystem::current_path(scratch.path());
+    return scratch.File("input.d88");
+  }();
+  return path;
+}
+
+// Each read gets a buffer of exactly the size it is allowed to fill, so that a write past
+// it is caught.
+void ReadSector(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                int32_t limit) {
+  std::vector<uint8_t> dest(static_cast<size_t>(limit));
+  const int32_t got = d88.ReadSector(track, c, h, r, n, dest.data(), limit);
+  if (got < 0 || got > limit) __builtin_trap();
+}
+
+void ReadSectors(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                 int32_t length) {
+  std::vector<uint8_t> dest(static_cast<size_t>(length));
+  const int32_t got = d88.ReadSectors(track, c, h, r, n, dest.data(), length);
+  if (got < 0 || got > length) __builtin_trap();
+}
+
+void ReadSectorIds(D88File& d88, int32_t track, int32_t limit) {
+  std::vector<uint8_t> dest(static_cast<size_t>(limit));
+  const int32_t got = d88.ReadSectorIds(track, dest.data(), limit);
+  if (got < 0 || got > limit || got % 4 != 0) __builtin_trap();
+}
+
+void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
+  D88File d88;
+  if (!d88.Open(path.c_str())) return;
+  const int32_t count = d88.DiskCount();
+  if (count < 0 || count > kMaxDisks) __builtin_trap();
+  for (int32_t index = -1; index <= count; ++index) {
+    d88.SelectDisk(index);
+    d88.SetSectorRange(1, 16);
+    // The tracks and runs the tool reads.
+    ReadSector(d88, 36, 18, 0, 5, 1, 256);
+    ReadSector(d88, 67, 33, 1, 1, 1, 256);
+    ReadSectors(d88, 36, 18, 0, 5, 1, 1536);
+    ReadSectors(d88, 67, 33, 1, 1, 1, 4096);
+    ReadSectorIds(d88, 36, 64);
+    // Tracks, IDs, limits and ranges taken from the input's last bytes.
+    for (size_t k = 0; k + 8 <= size && k < 64; k += 8) {
+      const uint8_t* p = data + size - 8 - k;
+      const int32_t track = p[0] - 40;  // -40 to 215: past both ends of the table
+      d88.SetSectorRange(p[5] % 20, p[6] % 20);
+      ReadSector(d88, track, p[1], p[2], p[3], p[4] % 8, p[7] * 3);
+      ReadSectors(d88, track, p[1], p[2], p[3], p[4] % 26, p[7] * 64);
+      ReadSectorIds(d88, track, p[6] * 5);
+    }
+    if (d88.MediaType() < -1 || d88.MediaType() > 255) __builtin_trap();
+  }
+  d88.Open(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = InputPath();
+  if (!d88test::WriteFile(path, d88test::Bytes(data, data + size))) __builtin_trap();
+  DriveReader(data, size, path);
+  // The whole run, automatic and with every disk letter.
+  for (const char* letter : {"", "a", "b", "c"}) {
+    const char* argv[] = {"d88cut", path.c_str(), letter, nullptr};
+    RunD88Cut(letter[0] == '\0' ? 2 : 3, argv);
+  }
+  return 0;
+}
