@@ -62,7 +62,8 @@ int main(int argc, char* argv[]) {
   seeds.emplace_back("disk-size-zero", zeroSize.Build());
   Disk headerOnly;
   headerOnly.diskSize = 688;
-  seeds.emplace_back("headers", d88test::Concat({headerOnly.Build(), headerOnly.Build(), a.Build()}));
+  seeds.emplace_back("headers",
+                     d88test::Concat({headerOnly.Build(), headerOnly.Build(), a.Build()}));
 
   const Bytes whole = d88test::Concat({a.Build(), b.Build()});
   seeds.emplace_back("cut-in-track", d88test::Slice(whole, 0, whole.size() / 3));

@@ -291,7 +291,8 @@ TEST_F(D88FileTest, SelectDiskFailsWhenTheHeaderIsGone) {
 }
 
 TEST_F(D88FileTest, BytesThatAreNotReadChangeNothing) {
-  Disk plain = OneTrackDisk({MakeSector(1, 0, 3, Filled(256, 0x33)), MakeSector(1, 0, 4, Filled(128, 0x44))}, 2);
+  Disk plain = OneTrackDisk(
+      {MakeSector(1, 0, 3, Filled(256, 0x33)), MakeSector(1, 0, 4, Filled(128, 0x44))}, 2);
   plain.name = Bytes(16, 'N');
   plain.mediaType = 0x20;
   Disk noisy = plain;
@@ -311,7 +312,8 @@ TEST_F(D88FileTest, BytesThatAreNotReadChangeNothing) {
   };
   auto look = [&](const Disk& disk) {
     OpenDisk(disk);
-    Seen seen{d88_.DiskName(), d88_.MediaType(), Read(2, 1, 0, 3, 1, 300), Read(2, 1, 0, 4, 1, 300), Bytes(64)};
+    Seen seen{d88_.DiskName(), d88_.MediaType(), Read(2, 1, 0, 3, 1, 300), Read(2, 1, 0, 4, 1, 300),
+              Bytes(64)};
     seen.ids.resize(static_cast<size_t>(d88_.ReadSectorIds(2, seen.ids.data(), 64)));
     return seen;
   };
@@ -336,7 +338,8 @@ TEST_F(D88FileTest, SectorRangeIsStoredAndKeptAcrossOpenAndSelect) {
   ASSERT_TRUE(OpenBytes(disk.Build()));
   ASSERT_TRUE(d88_.SelectDisk(0));
   ASSERT_EQ(d88_.ReadSectors(0, 0, 0, 8, 1, dest.data(), 512), 512);
-  EXPECT_EQ(dest, d88test::Concat({d88test::SectorRun(disk, 0, 8, 1), d88test::SectorRun(disk, 1, 1, 1)}));
+  EXPECT_EQ(dest, d88test::Concat(
+                      {d88test::SectorRun(disk, 0, 8, 1), d88test::SectorRun(disk, 1, 1, 1)}));
   // A start of sector 9 only rises: 9 to 16 are on the track, 17 is not.
   Bytes run(16 * 256);
   EXPECT_EQ(d88_.ReadSectors(0, 0, 0, 9, 1, run.data(), 16 * 256), 8 * 256);
@@ -396,9 +399,10 @@ TEST_F(D88FileTest, TrackOffsetWithTopBitSetWrapsAroundTheDiskOffset) {
 // ---- ReadSector ------------------------------------------------------------------------
 
 TEST_F(D88FileTest, ReadSectorFindsBySectorId) {
-  Disk disk = OneTrackDisk({MakeSector(2, 1, 7, Filled(256, 0x70)), MakeSector(2, 1, 3, Filled(256, 0x30)),
-                            MakeSector(2, 1, 3, Filled(256, 0x31)), MakeSector(2, 1, 9, Filled(512, 0x90), 2)},
-                           5);
+  Disk disk = OneTrackDisk(
+      {MakeSector(2, 1, 7, Filled(256, 0x70)), MakeSector(2, 1, 3, Filled(256, 0x30)),
+       MakeSector(2, 1, 3, Filled(256, 0x31)), MakeSector(2, 1, 9, Filled(512, 0x90), 2)},
+      5);
   OpenDisk(disk);
   EXPECT_EQ(Read(5, 2, 1, 3, 1, 256), Filled(256, 0x30)) << "first of two duplicates";
   EXPECT_EQ(Read(5, 2, 1, 9, 2, 1024), Filled(512, 0x90)) << "size code 2";
@@ -429,7 +433,8 @@ TEST_F(D88FileTest, ReadSectorCopiesAtMostLimitAndTheDataLength) {
 }
 
 TEST_F(D88FileTest, ReadSectorStopsAtSectorCountZero) {
-  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
+  Disk disk =
+      OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
   disk.tracks[0].sectors[0].sectorCount = 0;
   OpenDisk(disk);
   EXPECT_TRUE(Read(0, 0, 0, 1, 1, 256).empty());
@@ -439,8 +444,10 @@ TEST_F(D88FileTest, ReadSectorStopsAtSectorCountZero) {
 TEST_F(D88FileTest, ReadSectorWalkFollowsEachRecordsOwnCount) {
   // Track 0: two records claiming 3; the walk runs on into track 1's records.
   Disk disk;
-  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))};
-  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 3)), MakeSector(0, 1, 2, Filled(256, 4))};
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 1)),
+                            MakeSector(0, 0, 2, Filled(256, 2))};
+  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 3)),
+                            MakeSector(0, 1, 2, Filled(256, 4))};
   for (auto& [index, track] : disk.tracks) {
     for (Sector& sector : track.sectors) sector.sectorCount = 3;
   }
@@ -461,7 +468,8 @@ TEST_F(D88FileTest, ReadSectorWalkFollowsEachRecordsOwnCount) {
 }
 
 TEST_F(D88FileTest, ReadSectorAtTheEndOfTheFile) {
-  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
+  Disk disk =
+      OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
   Bytes image = disk.Build();
   // Cut the second record's data after 100 bytes: only those bytes are given.
   Bytes cut = d88test::Slice(image, 0, image.size() - 156);
@@ -489,7 +497,9 @@ class ReadSectorsTest : public D88FileTest {
     dest_.assign(static_cast<size_t>(length > 0 ? length : 0), 0xEE);
     return d88_.ReadSectors(track, c, h, r, n, dest_.data(), length);
   }
-  Bytes Expected(int32_t track, int32_t r, int32_t count) const { return d88test::SectorRun(disk_, track, r, count); }
+  Bytes Expected(int32_t track, int32_t r, int32_t count) const {
+    return d88test::SectorRun(disk_, track, r, count);
+  }
 
   Disk disk_ = MakeDisk();
   Bytes dest_;
@@ -562,8 +572,8 @@ TEST_F(ReadSectorsTest, StartAboveLastSectorStaysOnItsTrack) {
 // ---- ReadSectorIds ---------------------------------------------------------------------
 
 TEST_F(D88FileTest, ReadSectorIdsListsRecordsInStoredOrder) {
-  Disk disk = OneTrackDisk({MakeSector(3, 1, 9, Filled(256, 0)), MakeSector(3, 1, 2, Filled(10, 0), 0),
-                            MakeSector(4, 0, 5, {}, 3)},
+  Disk disk = OneTrackDisk({MakeSector(3, 1, 9, Filled(256, 0)),
+                            MakeSector(3, 1, 2, Filled(10, 0), 0), MakeSector(4, 0, 5, {}, 3)},
                            7);
   OpenDisk(disk);
   uint8_t ids[64];
@@ -578,8 +588,10 @@ TEST_F(D88FileTest, ReadSectorIdsListsRecordsInStoredOrder) {
 
 TEST_F(D88FileTest, ReadSectorIdsGoesOnPastCountZero) {
   Disk disk;
-  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 0)), MakeSector(0, 0, 2, Filled(256, 0))};
-  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 0)), MakeSector(0, 1, 2, Filled(256, 0)),
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 0)),
+                            MakeSector(0, 0, 2, Filled(256, 0))};
+  disk.tracks[1].sectors = {MakeSector(0, 1, 1, Filled(256, 0)),
+                            MakeSector(0, 1, 2, Filled(256, 0)),
                             MakeSector(0, 1, 3, Filled(256, 0))};
   disk.tracks[0].sectors[0].sectorCount = 0;
   disk.tracks[0].sectors[1].sectorCount = 5;

@@ -81,7 +81,9 @@ class D88CutTest : public ::testing::Test {
   void Put(const std::string& name, const Bytes& bytes) {
     ASSERT_TRUE(d88test::WriteFile(dir_.File(name), bytes));
   }
-  std::optional<Bytes> Output(const std::string& name) { return d88test::ReadFile(dir_.File(name)); }
+  std::optional<Bytes> Output(const std::string& name) {
+    return d88test::ReadFile(dir_.File(name));
+  }
   // Checks that stderr is one line per name in `names`, each naming its file.
   static void ExpectLinesNaming(const std::string& err, const std::vector<std::string>& names) {
     size_t start = 0;
@@ -236,7 +238,8 @@ TEST_F(D88CutTest, ExistingOutputIsReplacedOrLeftUntouched) {
 
 TEST_F(D88CutTest, SixtyFourImagesAtMost) {
   std::vector<Bytes> images;
-  for (uint32_t seed = 0; seed < 65; ++seed) images.push_back(Lean(d88test::DiskA(100 + seed), 36).Build());
+  for (uint32_t seed = 0; seed < 65; ++seed)
+    images.push_back(Lean(d88test::DiskA(100 + seed), 36).Build());
   std::string out;
   for (int i = 0; i < 64; ++i) out += kDiskA + kCutMusic;
   Expect(images, {}, out, "", 0);

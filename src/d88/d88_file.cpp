@@ -73,7 +73,7 @@ bool D88File::SelectDisk(int32_t index) {
   if (!ReadAt(diskOffsets[index], header, kDiskHeaderSize)) return false;
   diskOffset = diskOffsets[index];
   for (int32_t i = 0; i < kTrackCount; ++i) {
-    trackOffsets[i] = ReadLE32(header + kTrackTableOffset + 4 * i);
+    trackOffsets[i] = ReadLE32(&header[kTrackTableOffset + 4 * i]);
   }
   mediaType = header[kMediaTypeOffset];
   diskSize = ReadLE32(header + kDiskSizeOffset);

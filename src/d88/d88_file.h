@@ -96,8 +96,8 @@ class D88File {
   // position, counted from 1, equals its own sector count, or at a record with count 0.
   // A record cut short by the end of the file gives the bytes that could be read.
   // REQUIRES: `dest` holds at least `limit` bytes.
-  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                     uint8_t* dest, int32_t limit);
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                     int32_t limit);
 
   // Reads `length` bytes of consecutive sectors into `dest` in pieces of 128 << n bytes,
   // starting at sector (c, h, r, n) on track `track`. After sector number lastSector it
@@ -106,8 +106,8 @@ class D88File {
   // that was missing or short (whose bytes may still stand in `dest` after them).
   // A size code whose piece does not fit a positive int32_t reads nothing.
   // REQUIRES: `dest` holds at least `length` bytes.
-  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                      uint8_t* dest, int32_t length);
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
+                      int32_t length);
 
   // Writes the C, H, R, N bytes of each record of track `track`, in stored order, as 4-byte
   // entries into `dest`, while whole entries fit in `limit`. Returns the bytes written.

@@ -44,16 +44,16 @@ constexpr int32_t kIdentificationSize = 256;
 // Reads `disk`'s identification sector into workBuffer. A missing or short sector is no
 // match, whatever the buffer held before.
 bool HasIdentification(const KnownDisk& disk) {
-  const int32_t read = theD88File.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n,
-                                             workBuffer, kIdentificationSize);
+  const int32_t read = theD88File.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, workBuffer,
+                                             kIdentificationSize);
   return read == kIdentificationSize && SectorChecksum(workBuffer) == disk.checksum;
 }
 
 // Writes the announcement and cuts `disk`; false when its file could not be written.
 bool Take(const KnownDisk& disk) {
   std::fputs(disk.message, stdout);
-  return CutFile(disk.fileName, disk.track, disk.c, disk.h, disk.r, disk.n, 0,
-                 disk.cutLength) != CutResult::kFileError;
+  return CutFile(disk.fileName, disk.track, disk.c, disk.h, disk.r, disk.n, 0, disk.cutLength) !=
+         CutResult::kFileError;
 }
 
 void ReportFileError(const char* action, const char* fileName, int error) {
@@ -68,8 +68,8 @@ int32_t SectorChecksum(const uint8_t* block) {
   return static_cast<int32_t>(sum & 0xFFFF);
 }
 
-CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r,
-                  int32_t n, int32_t cutOffset, int32_t cutLength) {
+CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                  int32_t cutOffset, int32_t cutLength) {
   const int32_t wanted = cutOffset + cutLength;
   // Clear what the file will hold, so that a run stopping part-way leaves zero behind it
   // and never an earlier disk's data.

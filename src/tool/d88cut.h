@@ -31,8 +31,8 @@ enum class CutResult {
 // Bytes that the run did not read are zero in the file; a run that stops part-way is
 // reported on stderr. A run that reads nothing leaves an existing file untouched.
 // REQUIRES: 0 <= cutOffset, 0 <= cutLength, cutOffset + cutLength <= kWorkBufferSize.
-CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r,
-                  int32_t n, int32_t cutOffset, int32_t cutLength);
+CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                  int32_t cutOffset, int32_t cutLength);
 
 // Values of diskSelect: recognise by sums, or take every disk as one kind.
 constexpr int32_t kSelectAutomatic = -1;

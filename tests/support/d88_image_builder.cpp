@@ -43,8 +43,7 @@ Bytes Disk::Build() const {
       out[at + 7] = sector.deletedMark;
       out[at + 8] = sector.status;
       for (size_t i = 0; i < sector.reserved.size(); ++i) out[at + 9 + i] = sector.reserved[i];
-      PutLE16(out, at + 14,
-              sector.dataLength.value_or(static_cast<uint16_t>(sector.data.size())));
+      PutLE16(out, at + 14, sector.dataLength.value_or(static_cast<uint16_t>(sector.data.size())));
       out.insert(out.end(), sector.data.begin(), sector.data.end());
     }
     out.insert(out.end(), track.trailer.begin(), track.trailer.end());
@@ -192,7 +191,8 @@ std::optional<Bytes> ReadFile(const std::string& path) {
   Bytes bytes;
   uint8_t chunk[65536];
   size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
   if (failed) return std::nullopt;

@@ -43,8 +43,8 @@ struct Disk {
   std::array<uint8_t, 9> reserved = {};
   uint8_t writeProtect = 0;
   uint8_t mediaType = 0;
-  std::optional<uint32_t> diskSize;  // default: the image's length
-  std::map<int32_t, Track> tracks;   // by track index, 0 to 163
+  std::optional<uint32_t> diskSize;          // default: the image's length
+  std::map<int32_t, Track> tracks;           // by track index, 0 to 163
   std::map<int32_t, uint32_t> trackOffsets;  // overrides of the track table
   Bytes trailer;                             // raw bytes after the last track
 

@@ -11,8 +11,9 @@ namespace d88test {
 
 TempDir::TempDir(const std::string& label) {
   std::random_device device;
-  std::mt19937_64 random(device() ^ static_cast<uint64_t>(
-                                        std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(
+      device() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::error_code error;
