@@ -16,6 +16,10 @@ int32_t ToSigned32(uint32_t value) {
 // The largest size code whose piece, 128 << n bytes, is a positive int32_t.
 constexpr int32_t kMaxPieceSizeCode = 23;
 
+// Record data up to this size is passed over by reading it through the stream's buffer: a
+// seek costs a system call on common C libraries, a short copy does not.
+constexpr int32_t kSkipByReadingMax = 4096;
+
 }  // namespace
 
 int32_t ReadLE16(const uint8_t* bytes) {
@@ -89,6 +93,15 @@ bool D88File::ReadAt(int32_t offset, uint8_t* dest, int32_t size) {
   return std::fread(dest, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
 }
 
+bool D88File::SkipData(int32_t dataLength) {
+  if (dataLength > kSkipByReadingMax) return std::fseek(file, dataLength, SEEK_CUR) == 0;
+  // A short read at the end of the file is no error: the next header read finds nothing,
+  // as it would after a seek past the end.
+  uint8_t discard[kSkipByReadingMax];
+  std::fread(discard, 1, static_cast<size_t>(dataLength), file);
+  return true;
+}
+
 bool D88File::SeekTrack(int32_t track) {
   if (file == nullptr) return false;
   if (track < 0 || track >= kTrackCount) return false;
@@ -116,7 +129,7 @@ int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int3
       const int32_t wanted = limit < 0 ? 0 : (dataLength < limit ? dataLength : limit);
       return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(wanted), file));
     }
-    if (std::fseek(file, dataLength, SEEK_CUR) != 0) return 0;
+    if (!SkipData(dataLength)) return 0;
     if (position == sectorCount - 1) return 0;
   }
 }
@@ -158,7 +171,7 @@ int32_t D88File::ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit) {
     std::memcpy(dest + written, header, 4);
     written += 4;
     const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
-    if (std::fseek(file, ReadLE16(header + kDataLengthOffset), SEEK_CUR) != 0) break;
+    if (!SkipData(ReadLE16(header + kDataLengthOffset))) break;
     if (position == sectorCount - 1) break;
   }
   return written;

@@ -120,6 +120,9 @@ class D88File {
   // True only when all `size` bytes were read.
   bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
 
+  // Moves the stream past `dataLength` bytes of record data (0 to 65,535).
+  bool SkipData(int32_t dataLength);
+
   // Positions the stream at the first sector record of `track` of the selected disk.
   // False, with the stream untouched, when no file is open, the index is out of range,
   // the track has no offset, the offset lies past the disk size, or the track's file
