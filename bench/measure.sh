@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures the whole d88cut process side by side with the floor (a static C program that
-# opens the file and reads one disk header) and with the route without d88cut (floptool
+# opens the file and reads one disk header; with "write", it also writes two files of the
+# output sizes) and with the route without d88cut (floptool
 # flopconvert of one image): wall time, instructions, system calls and peak memory, on the
 # 2-disk sample, a 64-image file and a crafted worst case.
 #
@@ -51,7 +52,8 @@ echo "== wall time (hyperfine, 2000 runs after 100 warm-up runs each)"
 hyperfine -N --warmup 100 --runs 2000 --export-json wall.json \
   "$floor sample.d88" \
   "$d88cut sample.d88" \
-  "$d88cut 64.d88" >/dev/null 2>&1
+  "$d88cut 64.d88" \
+  "$floor sample.d88 write" >/dev/null 2>&1
 table wall.json
 echo
 hyperfine -N --warmup 3 --runs 30 --export-json route.json \
@@ -75,7 +77,7 @@ peak_kib() {
 echo "== instructions (callgrind), system calls (strace -c), peak memory (time -v)"
 echo "| command | instructions | system calls | peak RSS (KiB) |"
 echo "| --- | ---: | ---: | ---: |"
-for command in "$floor sample.d88" "$d88cut sample.d88" "$d88cut 64.d88" \
+for command in "$floor sample.d88" "$floor sample.d88 write" "$d88cut sample.d88" "$d88cut 64.d88" \
                "floptool flopconvert d88 2d one.d88 one.2d"; do
   # shellcheck disable=SC2086
   echo "| \`${command/$root\/build\/release\//}\` | $(instructions $command) | $(syscalls $command) | $(peak_kib $command) |"

@@ -327,6 +327,7 @@ TEST_F(D88CutTest, OutputFileThatCannotBeCreatedFailsTheRun) {
 #ifndef _WIN32
 TEST_F(D88CutTest, OutputFileThatCannotBeWrittenFailsTheRun) {
   // Writes to /dev/full fail with "no space left on device".
+  if (!kLauncher.empty()) GTEST_SKIP() << "needs a binary that runs natively on this system";
   std::filesystem::create_symlink("/dev/full", dir_.path() / "MUSIC");
   std::filesystem::create_symlink("/dev/full", dir_.path() / "DRIVER");
   const d88test::ProcessResult result = [&] {
