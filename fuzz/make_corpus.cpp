@@ -14,10 +14,7 @@ using d88test::Disk;
 
 // A known disk with only the tracks the tool reads, to keep the seeds small.
 Disk Lean(Disk disk) {
-  for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
-    const bool kept = it->first == 36 || it->first == 37 || it->first == 67;
-    it = kept ? std::next(it) : disk.tracks.erase(it);
-  }
+  disk.KeepTracks({36, 37, 67});
   return disk;
 }
 

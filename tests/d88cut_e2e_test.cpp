@@ -37,11 +37,10 @@ const std::string kCutDriver = Line("cutting ... DRIVER");
 Bytes MusicOf(const Disk& disk) { return d88test::SectorRun(disk, 36, 5, 6); }
 Bytes DriverOf(const Disk& disk) { return d88test::SectorRun(disk, 67, 1, 16); }
 
-// A Disk A or Disk B that holds only the track of its cut.
-Disk Lean(Disk disk, int32_t keptTrack) {
-  for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
-    it = it->first == keptTrack ? std::next(it) : disk.tracks.erase(it);
-  }
+// Disk A holding only track 36, the track of its cut.
+Disk LeanDiskA(uint32_t seed) {
+  Disk disk = d88test::DiskA(seed);
+  disk.KeepTracks({36});
   return disk;
 }
 
@@ -238,12 +237,11 @@ TEST_F(D88CutTest, ExistingOutputIsReplacedOrLeftUntouched) {
 
 TEST_F(D88CutTest, SixtyFourImagesAtMost) {
   std::vector<Bytes> images;
-  for (uint32_t seed = 0; seed < 65; ++seed)
-    images.push_back(Lean(d88test::DiskA(100 + seed), 36).Build());
+  for (uint32_t seed = 0; seed < 65; ++seed) images.push_back(LeanDiskA(100 + seed).Build());
   std::string out;
   for (int i = 0; i < 64; ++i) out += kDiskA + kCutMusic;
   Expect(images, {}, out, "", 0);
-  EXPECT_EQ(Output("MUSIC"), MusicOf(Lean(d88test::DiskA(100 + 63), 36)));
+  EXPECT_EQ(Output("MUSIC"), MusicOf(LeanDiskA(100 + 63)));
 }
 
 TEST_F(D88CutTest, DiskSizeZeroKeepsEveryTrackOut) {

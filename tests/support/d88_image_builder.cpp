@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace d88test {
 
@@ -54,6 +55,13 @@ Bytes Disk::Build() const {
   }
   PutLE32(out, 0x1C, diskSize.value_or(static_cast<uint32_t>(out.size())));
   return out;
+}
+
+void Disk::KeepTracks(std::initializer_list<int32_t> kept) {
+  for (auto it = tracks.begin(); it != tracks.end();) {
+    const bool keep = std::find(kept.begin(), kept.end(), it->first) != kept.end();
+    it = keep ? std::next(it) : tracks.erase(it);
+  }
 }
 
 const Sector* Disk::Find(int32_t track, uint8_t r) const {

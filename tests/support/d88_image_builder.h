@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ struct Disk {
 
   // The image's bytes.
   Bytes Build() const;
+  // Drops every track whose index is not in `kept`, to keep an image small.
+  void KeepTracks(std::initializer_list<int32_t> kept);
   // The record with sector number `r` on track `track`, or null.
   Sector* Find(int32_t track, uint8_t r);
   const Sector* Find(int32_t track, uint8_t r) const;
