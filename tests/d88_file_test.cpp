@@ -202,6 +202,15 @@ TEST_F(D88FileTest, OpenWhileOpenClosesTheFirstFile) {
   EXPECT_FALSE(d88_.SelectDisk(0));
 }
 
+TEST_F(D88FileTest, OpenAgainAndAgainClosesEachFile) {
+  // More opens than a process may hold streams: each Open must close the file before.
+  ASSERT_TRUE(OpenBytes(ImagesOfSize(1)));
+  for (int i = 0; i < 25000; ++i) {
+    ASSERT_TRUE(d88_.Open(path_.c_str())) << "open number " << i;
+  }
+  EXPECT_EQ(d88_.DiskCount(), 1);
+}
+
 // ---- SelectDisk ------------------------------------------------------------------------
 
 TEST_F(D88FileTest, SelectDiskOnClosedObjectChangesNothing) {
@@ -278,6 +287,68 @@ TEST_F(D88FileTest, FailedSelectionKeepsReadsOffTheEarlierDisk) {
   EXPECT_TRUE(Read(4, 0, 0, 1, 1, 256).empty());
   uint8_t ids[16];
   EXPECT_EQ(d88_.ReadSectorIds(4, ids, sizeof ids), 0);
+}
+
+TEST_F(D88FileTest, NoReadAfterASelectionFailsOnAShrunkenFile) {
+  // Image 1's header is cut off between Open and SelectDisk: image 0's tracks stay closed,
+  // even those whose offsets wrap to a valid position with the reset disk offset.
+  // Image 0 is long, so that no buffer still holds image 1's header.
+  Disk first = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 4);
+  first.trackOffsets[5] = 0x80000000u;
+  first.trailer = Filled(1 << 20, 0);
+  const Bytes firstImage = first.Build();
+  ASSERT_TRUE(OpenBytes(d88test::Concat({firstImage, NamedDisk("SECOND").Build()})));
+  ASSERT_EQ(d88_.DiskCount(), 2);
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  ASSERT_EQ(Read(4, 0, 0, 1, 1, 256).size(), 256u);
+  std::error_code error;
+  std::filesystem::resize_file(path_, firstImage.size() + 100, error);
+  if (error) GTEST_SKIP() << "cannot shorten an open file here: " << error.message();
+  EXPECT_FALSE(d88_.SelectDisk(1));
+  EXPECT_TRUE(Read(4, 0, 0, 1, 1, 256).empty());
+  uint8_t ids[16];
+  for (int32_t track : {4, 5}) EXPECT_EQ(d88_.ReadSectorIds(track, ids, sizeof ids), 0);
+  Bytes run(256);
+  EXPECT_EQ(d88_.ReadSectors(4, 0, 0, 1, 1, run.data(), 256), 0);
+}
+
+TEST_F(D88FileTest, NoReadAfterAFailedSelectionReachesTheWrappedPosition) {
+  // Track offset 2^31 with the reset disk offset -1 points at 2^31 - 1, where this sparse
+  // file holds a sector record: a read there would be data of no selected disk.
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 4);
+  disk.trackOffsets[6] = 0x80000000u;
+  OpenDisk(disk);
+  std::error_code error;
+  std::filesystem::resize_file(path_, 0x7FFFFFFFu, error);
+  if (error) GTEST_SKIP() << "cannot make a sparse file of 2 GiB here: " << error.message();
+  {
+    std::FILE* out = std::fopen(path_.c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    Sector record = MakeSector(9, 9, 9, Filled(256, 0x99));
+    Disk holder = OneTrackDisk({record});
+    const Bytes bytes = holder.Build();
+    std::fwrite(bytes.data() + kDiskHeaderSize, 1, bytes.size() - kDiskHeaderSize, out);
+    std::fclose(out);
+  }
+  EXPECT_FALSE(d88_.SelectDisk(1));
+  EXPECT_TRUE(Read(6, 9, 9, 9, 1, 256).empty());
+  uint8_t ids[4];
+  EXPECT_EQ(d88_.ReadSectorIds(6, ids, sizeof ids), 0);
+}
+
+TEST_F(D88FileTest, OpenOfAnotherFileSelectsNoDisk) {
+  const Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 4);
+  OpenDisk(disk);
+  const std::string other = dir_.File("other.d88");
+  ASSERT_TRUE(d88test::WriteFile(other, disk.Build()));
+  ASSERT_TRUE(d88_.Open(other.c_str()));
+  EXPECT_EQ(d88_.MediaType(), -1);
+  EXPECT_STREQ(d88_.DiskName(), "");
+  EXPECT_TRUE(Read(4, 0, 0, 1, 1, 256).empty());
+  uint8_t ids[4];
+  EXPECT_EQ(d88_.ReadSectorIds(4, ids, sizeof ids), 0);
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_EQ(Read(4, 0, 0, 1, 1, 256), Filled(256, 1));
 }
 
 TEST_F(D88FileTest, SelectDiskFailsWhenTheHeaderIsGone) {
@@ -432,6 +503,66 @@ TEST_F(D88FileTest, ReadSectorCopiesAtMostLimitAndTheDataLength) {
   EXPECT_EQ(dest[0], 0xEE);
 }
 
+TEST_F(D88FileTest, WalksPassOverRecordsOfEveryLength) {
+  // Data up to 4,096 bytes is passed over one way, longer data another: both must land on
+  // the next header, and a long record that the end of the file cuts ends the walk.
+  for (size_t length : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097},
+                        size_t{8192}, size_t{65535}}) {
+    SCOPED_TRACE(length);
+    Disk disk = OneTrackDisk(
+        {MakeSector(0, 0, 9, Filled(length, 0x55)), MakeSector(0, 0, 8, Filled(length, 0x66)),
+         MakeSector(0, 0, 1, Filled(256, 0x11))},
+        2);
+    OpenDisk(disk);
+    EXPECT_EQ(Read(2, 0, 0, 1, 1, 256), Filled(256, 0x11));
+    EXPECT_EQ(Read(2, 0, 0, 8, 1, 65535), Filled(length, 0x66));
+    EXPECT_TRUE(Read(2, 0, 0, 2, 1, 256).empty());
+    uint8_t ids[16];
+    ASSERT_EQ(d88_.ReadSectorIds(2, ids, sizeof ids), 12);
+    EXPECT_EQ(ids[2], 9);
+    EXPECT_EQ(ids[6], 8);
+    EXPECT_EQ(ids[10], 1);
+    // The file ends inside the second record's data: the third header is never reached.
+    if (length == 0) continue;
+    const Bytes image = disk.Build();
+    ASSERT_TRUE(OpenBytes(d88test::Slice(image, 0, image.size() - 256 - 16 - 1)));
+    ASSERT_TRUE(d88_.SelectDisk(0));
+    EXPECT_TRUE(Read(2, 0, 0, 1, 1, 256).empty());
+    EXPECT_EQ(d88_.ReadSectorIds(2, ids, sizeof ids), 8);
+  }
+}
+
+TEST_F(D88FileTest, TrackIndexPastTheTableReadsNothingWhateverFollowsIt) {
+  // The fields after the track table hold non-zero values that must never pass for a
+  // track offset.
+  Disk disk = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 163);
+  disk.mediaType = 0x20;
+  disk.name = {'N', 'A', 'M', 'E'};
+  OpenDisk(disk);
+  EXPECT_EQ(Read(163, 0, 0, 1, 1, 256), Filled(256, 1));
+  uint8_t ids[4];
+  for (int32_t track : {164, 165, 200}) {
+    EXPECT_TRUE(Read(track, 0, 0, 1, 1, 256).empty()) << track;
+    EXPECT_EQ(d88_.ReadSectorIds(track, ids, sizeof ids), 0) << track;
+  }
+}
+
+TEST_F(D88FileTest, TrackPositionThatWrapsToZeroIsRead) {
+  // Image 1's track offset 2^32 - S (S its disk offset) wraps to file position 0, where
+  // image 0's name stands in for a sector header: (1, 2, 3, 1), count 1, data length 8.
+  Disk first;
+  first.name = {1, 2, 3, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0};
+  const Bytes firstImage = first.Build();
+  Disk second;
+  second.trackOffsets[7] = 0u - static_cast<uint32_t>(firstImage.size());
+  ASSERT_TRUE(OpenBytes(d88test::Concat({firstImage, second.Build()})));
+  ASSERT_TRUE(d88_.SelectDisk(1));
+  EXPECT_EQ(Read(7, 1, 2, 3, 1, 256), d88test::Slice(firstImage, 16, 8));
+  uint8_t ids[8];
+  ASSERT_EQ(d88_.ReadSectorIds(7, ids, sizeof ids), 4);
+  EXPECT_EQ(ids[2], 3);
+}
+
 TEST_F(D88FileTest, ReadSectorStopsAtSectorCountZero) {
   Disk disk =
       OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1)), MakeSector(0, 0, 2, Filled(256, 2))});
@@ -551,6 +682,29 @@ TEST_F(ReadSectorsTest, ReadsNothingForEmptyOrBadRequests) {
   EXPECT_EQ(Run(36, 18, 0, 5, 0), 0);
   EXPECT_EQ(Run(36, 18, 0, 5, -256), 0);
   for (int32_t n : {-1, 24, 31, 32, INT32_MAX}) EXPECT_EQ(Run(36, 18, 0, 5, 256, n), 0) << n;
+}
+
+TEST_F(ReadSectorsTest, ReadsAtTheSizeCodeEdges) {
+  // Size code 0 reads pieces of 128 bytes; size code 23 a last piece as long as asked;
+  // size code 24 (a piece that does not fit) reads nothing.
+  disk_.tracks[20].sectors = {
+      MakeSector(10, 0, 1, Filled(128, 1), 0), MakeSector(10, 0, 2, Filled(128, 2), 0),
+      MakeSector(10, 0, 3, Filled(300, 3), 23), MakeSector(10, 0, 4, Filled(300, 4), 24)};
+  OpenDisk(disk_);
+  EXPECT_EQ(Run(20, 10, 0, 1, 256, 0), 256);
+  EXPECT_EQ(dest_, d88test::Concat({Filled(128, 1), Filled(128, 2)}));
+  EXPECT_EQ(Run(20, 10, 0, 3, 300, 23), 300);
+  EXPECT_EQ(dest_, Filled(300, 3));
+  EXPECT_EQ(Run(20, 10, 0, 4, 300, 24), 0);
+}
+
+TEST_F(ReadSectorsTest, StepsToTheFirstSectorOfTheRange) {
+  d88_.SetSectorRange(5, 16);
+  EXPECT_EQ(Run(36, 18, 0, 15, 1024), 1024);
+  EXPECT_EQ(dest_, d88test::Concat({Expected(36, 15, 2), Expected(37, 5, 2)}));
+  d88_.SetSectorRange(3, 8);
+  EXPECT_EQ(Run(37, 18, 1, 7, 1024), 1024);
+  EXPECT_EQ(dest_, d88test::Concat({Expected(37, 7, 2), Expected(38, 3, 2)}));
 }
 
 TEST_F(ReadSectorsTest, EndsAfterTheLastTrack) {

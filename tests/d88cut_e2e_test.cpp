@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,11 +59,12 @@ void RemoveSector(Disk& disk, int32_t track, uint8_t r) {
 class D88CutTest : public ::testing::Test {
  protected:
   // Runs d88cut with `args` after the program name, in the test's directory.
-  d88test::ProcessResult Run(const std::vector<std::string>& args) {
+  d88test::ProcessResult Run(const std::vector<std::string>& args,
+                             const d88test::ProcessOptions& options = {}) {
     std::vector<std::string> command = kLauncher;
     command.push_back(kExe);
     command.insert(command.end(), args.begin(), args.end());
-    d88test::ProcessResult result = d88test::RunProcess(command, dir_.path().string());
+    d88test::ProcessResult result = d88test::RunProcess(command, dir_.path().string(), options);
     EXPECT_TRUE(result.started) << "could not run " << kExe;
     return result;
   }
@@ -240,16 +243,26 @@ TEST_F(D88CutTest, SixtyFourImagesAtMost) {
   for (uint32_t seed = 0; seed < 65; ++seed) images.push_back(LeanDiskA(100 + seed).Build());
   std::string out;
   for (int i = 0; i < 64; ++i) out += kDiskA + kCutMusic;
-  Expect(images, {}, out, "", 0);
+  const std::string only64 =
+      Line("d88cut: disk.d88: holds more than 64 disk images; only the first 64 are read");
+  Expect(images, {}, out, only64, 0);
   EXPECT_EQ(Output("MUSIC"), MusicOf(LeanDiskA(100 + 63)));
+  // Exactly 64, or 64 and a remainder shorter than a disk header: no such line.
+  images.pop_back();
+  Expect(images, {}, out, "", 0);
+  images.push_back(Bytes(687, 0));
+  Expect(images, {}, out, "", 0);
 }
 
 TEST_F(D88CutTest, DiskSizeZeroKeepsEveryTrackOut) {
   // 64 images at offset 0; a disk size of 0 puts every track offset past it.
+  // The scan counts the first header 64 times and would read it again.
   Disk zero = diskA_;
   zero.diskSize = 0;
-  Expect({zero.Build()}, {}, "", "", 0);
-  std::string out, err;
+  const std::string only64 =
+      Line("d88cut: disk.d88: holds more than 64 disk images; only the first 64 are read");
+  Expect({zero.Build()}, {}, "", only64, 0);
+  std::string out, err = only64;
   for (int i = 0; i < 64; ++i) {
     out += kDiskA;
     err += Line("d88cut: MUSIC: nothing could be read; nothing was cut");
@@ -298,28 +311,57 @@ TEST_F(D88CutTest, CutStoppingPartWayIsZeroFilledAndReported) {
 
 TEST_F(D88CutTest, ForcedCutThatReadsNothingIsReportedAndWritesNothing) {
   Put("DRIVER", {'o', 'l', 'd'});
+  // A disk without the cuts' tracks, and one whose first sectors hold 255 bytes.
   Disk blank = d88test::FormattedDisk(8, 1);
-  Put("disk.d88", blank.Build());
-  for (const char* letter : {"a", "b"}) {
-    const d88test::ProcessResult result = Run({"disk.d88", letter});
-    EXPECT_EQ(result.out, letter[0] == 'a' ? kDiskA : kDiskB);
-    EXPECT_EQ(result.exitStatus, 0);
-    ExpectLinesNaming(result.err, {letter[0] == 'a' ? "MUSIC" : "DRIVER"});
-    EXPECT_NE(result.err.find("nothing"), std::string::npos) << result.err;
+  Disk shortFirst = d88test::FormattedDisk(9);
+  shortFirst.Find(36, 5)->data.resize(255);
+  shortFirst.Find(67, 1)->data.resize(255);
+  struct Case {
+    const Disk* disk;
+    const char* letter;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {&blank, "a", kDiskA, Line("d88cut: MUSIC: nothing could be read; nothing was cut")},
+      {&blank, "b", kDiskB, Line("d88cut: DRIVER: nothing could be read; nothing was cut")},
+      {&shortFirst, "a", kDiskA,
+       Line("d88cut: MUSIC: no whole sector could be read; nothing was cut")},
+      {&shortFirst, "b", kDiskB,
+       Line("d88cut: DRIVER: no whole sector could be read; nothing was cut")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    Expect({c.disk->Build()}, {c.letter}, c.out, c.err, 0);
   }
   EXPECT_FALSE(Output("MUSIC"));
   EXPECT_EQ(Output("DRIVER"), Bytes({'o', 'l', 'd'}));
 }
 
 TEST_F(D88CutTest, OutputFileThatCannotBeCreatedFailsTheRun) {
-  std::filesystem::create_directory(dir_.path() / "MUSIC");
+  // The system's reason for a directory in the way, as this platform's C library words it.
+#ifdef _WIN32
+  const std::string reason = std::strerror(EACCES);
+#else
+  const std::string reason = std::strerror(EISDIR);
+#endif
   Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
-  const d88test::ProcessResult result = Run({"disk.d88"});
-  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
-  EXPECT_EQ(result.exitStatus, 1);
-  ExpectLinesNaming(result.err, {"MUSIC"});
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "MUSIC"));
-  EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+  for (const char* blocked : {"MUSIC", "DRIVER"}) {
+    SCOPED_TRACE(blocked);
+    std::filesystem::remove_all(dir_.path() / "MUSIC");
+    std::filesystem::remove_all(dir_.path() / "DRIVER");
+    std::filesystem::create_directory(dir_.path() / blocked);
+    const d88test::ProcessResult result = Run({"disk.d88"});
+    EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+    EXPECT_EQ(result.exitStatus, 1);
+    if (kLauncher.empty()) {
+      EXPECT_EQ(result.err, Line(std::string("d88cut: cannot create ") + blocked + ": " + reason));
+    } else {
+      ExpectLinesNaming(result.err, {blocked});
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / blocked));
+    const std::string other = std::string(blocked) == "MUSIC" ? "DRIVER" : "MUSIC";
+    EXPECT_EQ(Output(other), other == "MUSIC" ? MusicOf(diskA_) : DriverOf(diskB_));
+  }
 }
 
 #ifndef _WIN32
@@ -334,8 +376,97 @@ TEST_F(D88CutTest, OutputFileThatCannotBeWrittenFailsTheRun) {
   }();
   EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
   EXPECT_EQ(result.exitStatus, 1);
-  ExpectLinesNaming(result.err, {"MUSIC", "DRIVER"});
+  const std::string reason = std::strerror(ENOSPC);
+  EXPECT_EQ(result.err, Line("d88cut: cannot write MUSIC: " + reason) +
+                            Line("d88cut: cannot write DRIVER: " + reason));
+}
+
+TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  if (!kLauncher.empty()) GTEST_SKIP() << "needs a binary that runs natively on this system";
+  Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  d88test::ProcessOptions toFull;
+  toFull.outputPath = "/dev/full";
+  const d88test::ProcessResult result = Run({"disk.d88"}, toFull);
+  EXPECT_EQ(result.err,
+            Line(std::string("d88cut: cannot write standard output: ") + std::strerror(ENOSPC)));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+  EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+}
+
+TEST_F(D88CutTest, InputThatCannotBePositionedGivesOpenError) {
+  if (!kLauncher.empty()) GTEST_SKIP() << "needs a binary that runs natively on this system";
+  d88test::ProcessOptions piped;
+  piped.input = d88test::Concat({diskA_.Build(), diskB_.Build()});
+  const d88test::ProcessResult result = Run({"/dev/stdin"}, piped);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kOpenError);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_FALSE(Output("MUSIC"));
+}
+
+TEST_F(D88CutTest, OutputLinkedToTheD88FileLeavesItWhole) {
+  const Bytes file = d88test::Concat({diskA_.Build(), diskB_.Build()});
+  Put("disk.d88", file);
+  std::filesystem::create_symlink("disk.d88", dir_.path() / "MUSIC");
+  std::filesystem::create_hard_link(dir_.path() / "disk.d88", dir_.path() / "DRIVER");
+  const d88test::ProcessResult result = Run({"disk.d88"});
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+  EXPECT_EQ(result.err,
+            Line("d88cut: MUSIC: is the D88 file being read; it was not overwritten") +
+                Line("d88cut: DRIVER: is the D88 file being read; it was not overwritten"));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Output("disk.d88"), file);
 }
 #endif
+
+TEST_F(D88CutTest, OutputThatIsTheD88FileLeavesItWhole) {
+  // The D88 file is named MUSIC: every disk still gets read, and none overwrites it.
+  const Bytes file = d88test::Concat({diskA_.Build(), diskA_.Build(), diskB_.Build()});
+  const std::string refused =
+      Line("d88cut: MUSIC: is the D88 file being read; it was not overwritten");
+  Put("MUSIC", file);
+  for (const char* letter : {"", "a"}) {
+    SCOPED_TRACE(letter);
+    std::vector<std::string> args = {"MUSIC"};
+    if (letter[0] != '\0') args.push_back(letter);
+    const d88test::ProcessResult result = Run(args);
+    if (letter[0] == '\0') {
+      EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic + kDiskB + kCutDriver);
+      EXPECT_EQ(result.err, refused + refused);
+      EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+    } else {
+      EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic + kDiskA + kCutMusic);
+      EXPECT_EQ(result.err, refused + refused + refused);
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(Output("MUSIC"), file);
+  }
+#ifdef _WIN32
+  // Names that differ only in case are one file here.
+  std::filesystem::remove(dir_.path() / "MUSIC");
+  Put("music", file);
+  const d88test::ProcessResult result = Run({"music"});
+  EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic + kDiskB + kCutDriver);
+  EXPECT_EQ(result.err, refused + refused);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(Output("music"), file);
+#endif
+}
+
+TEST_F(D88CutTest, WarningsStandAfterTheMessagesTheyFollowInOneLog) {
+  Disk partial = d88test::DiskA(0xA3);
+  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(partial, 36, r);
+  Put("disk.d88", d88test::Concat({partial.Build(), diskB_.Build()}));
+  d88test::ProcessOptions merged;
+  merged.errorsToOutput = true;
+  const d88test::ProcessResult result = Run({"disk.d88"}, merged);
+  EXPECT_EQ(result.out,
+            kDiskA + kCutMusic +
+                Line("d88cut: MUSIC: only 768 of 1536 bytes could be read in whole sectors; the "
+                     "rest is zero") +
+                kDiskB + kCutDriver);
+  EXPECT_EQ(result.exitStatus, 0);
+}
 
 }  // namespace

@@ -92,6 +92,23 @@ TEST_F(CutFileTest, KeepsTheBytesOfAShortSector) {
   EXPECT_EQ(d88test::ReadFile("OUT"), expected);
 }
 
+TEST_F(CutFileTest, CountsAShortCutFromTheCutOffset) {
+  // The run stops after sectors 5 to 7; the file holds bytes 256 to 1279 of the run:
+  // sectors 6 and 7, then zero.
+  d88test::Disk disk = d88test::FormattedDisk(3);
+  disk.tracks[36].sectors.erase(disk.tracks[36].sectors.begin() + 7);  // sector 8
+  Load(disk);
+  std::memset(workBuffer, 0xAA, 4096);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CutFile("OUT", 36, 18, 0, 5, 1, 256, 1024), CutResult::kWritten);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "d88cut: OUT: only 512 of 1024 bytes could be read in whole sectors; the rest is "
+            "zero\n");
+  Bytes expected = d88test::SectorRun(disk, 36, 6, 2);
+  expected.resize(1024, 0);
+  EXPECT_EQ(d88test::ReadFile("OUT"), expected);
+}
+
 TEST_F(CutFileTest, NothingReadLeavesTheFileUntouched) {
   Load(d88test::FormattedDisk(3));
   ASSERT_TRUE(d88test::WriteFile("OUT", {1, 2, 3}));
@@ -106,6 +123,13 @@ TEST_F(CutFileTest, ReportsAFileThatCannotBeCreated) {
   std::filesystem::create_directory("OUT");
   EXPECT_EQ(CutFile("OUT", 36, 18, 0, 5, 1, 0, 1536), CutResult::kFileError);
   EXPECT_TRUE(std::filesystem::is_directory("OUT"));
+}
+
+TEST(RunD88CutTest, UsageWithNoProgramName) {
+  const char* argv[] = {nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunD88Cut(0, argv), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: d88cut [d88file] (DiskNo.)\n");
 }
 
 }  // namespace

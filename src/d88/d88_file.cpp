@@ -42,12 +42,18 @@ bool D88File::Open(const char* path) {
   file = nullptr;
   diskCount = 0;
   mediaType = -1;
+  moreDisks = false;
   if (path == nullptr) return true;
 
+  // A new file has no disk selected: the last file's track table must give no reads.
+  diskOffset = -1;
+  diskSize = 0;
+  name[0] = '\0';
   file = std::fopen(path, "rb");
   if (file == nullptr) return false;
-  // Some systems open a directory for reading and fail every read: that is no file to scan.
-  if (std::fgetc(file) == EOF && std::ferror(file) != 0) {
+  // A pipe cannot be positioned, and some systems open a directory for reading and fail
+  // every read: neither is a file to scan.
+  if (std::fseek(file, 0, SEEK_SET) != 0 || (std::fgetc(file) == EOF && std::ferror(file) != 0)) {
     std::fclose(file);
     file = nullptr;
     return false;
@@ -61,6 +67,10 @@ bool D88File::Open(const char* path) {
     if (!ReadAt(diskOffsets[diskCount], header, kDiskHeaderSize)) break;
     offset += static_cast<uint32_t>(ReadLE32(header + kDiskSizeOffset));
     ++diskCount;
+  }
+  if (diskCount == kMaxDisks) {
+    const int32_t next = ToSigned32(offset);
+    moreDisks = next >= 0 && ReadAt(next, header, kDiskHeaderSize);
   }
   return true;
 }
@@ -104,6 +114,8 @@ bool D88File::SkipData(int32_t dataLength) {
 
 bool D88File::SeekTrack(int32_t track) {
   if (file == nullptr) return false;
+  // No disk is selected: the track table may still hold an earlier disk's or file's.
+  if (diskOffset < 0) return false;
   if (track < 0 || track >= kTrackCount) return false;
   const int32_t trackOffset = trackOffsets[track];
   if (trackOffset == 0) return false;

@@ -64,18 +64,23 @@ class D88File {
 
   // Opens `path` for reading ("rb") and finds its disk images: from offset 0, each complete
   // disk header counts as an image and its disk size leads to the next, up to 64 images.
-  // Returns false when the file cannot be opened or read (a directory, say); true otherwise,
-  // also when no image is found. A file already open is closed first.
+  // Returns false when the file cannot be opened, read or positioned (a directory or a pipe,
+  // say); true otherwise, also when no image is found. A file already open is closed first,
+  // and no disk is selected until SelectDisk succeeds.
   // Open(nullptr) closes the file and returns true; it keeps the last selection's name.
   bool Open(const char* path);
 
   // The number of images found by the last Open, 0 to 64; 0 while no file is open.
   int32_t DiskCount() const { return diskCount; }
 
+  // True when the last Open stopped at 64 images with a further whole disk header after
+  // the 64th: that image and what follows it are not read.
+  bool MoreDisks() const { return moreDisks; }
+
   // Makes image `index` (0 to DiskCount() - 1) the selected disk by reading its disk header
   // again. On an invalid index or an unreadable header the selection is reset (disk size 0,
-  // media type -1, empty name) and the result is false. With no file open: false, and
-  // nothing changes.
+  // media type -1, empty name), no sector read gives data, and the result is false. With no
+  // file open: false, and nothing changes.
   bool SelectDisk(int32_t index);
 
   // Sets the sector numbers between which ReadSectors steps on one track. Stored unchecked.
@@ -124,7 +129,8 @@ class D88File {
   bool SkipData(int32_t dataLength);
 
   // Positions the stream at the first sector record of `track` of the selected disk.
-  // False, with the stream untouched, when no file is open, the index is out of range,
+  // False, with the stream untouched, when no file is open, no disk is selected, the index
+  // is out of range,
   // the track has no offset, the offset lies past the disk size, or the track's file
   // position would be negative.
   bool SeekTrack(int32_t track);
@@ -139,6 +145,7 @@ class D88File {
   int32_t trackOffsets[kTrackCount] = {};
   int32_t mediaType = -1;
   char name[kDiskNameSize + 1] = {};
+  bool moreDisks = false;
 };
 
 #endif  // D88CUT_D88_D88_FILE_H_

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "d88_file.h"
 
@@ -49,6 +51,25 @@ bool HasIdentification(const KnownDisk& disk) {
   return read == kIdentificationSize && SectorChecksum(workBuffer) == disk.checksum;
 }
 
+// The path of the D88 file the run reads, so that no output file replaces it.
+const char* d88Path = nullptr;
+
+// The first error that writing standard output met, 0 while there was none.
+int stdoutError = 0;
+
+void FlushStdout() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno != 0 ? errno : EIO;
+}
+
+// Writes one line to standard error. Standard output is flushed first, so that in a log of
+// both streams every line stands after the messages that led to it.
+template <typename... Args>
+void Warn(const char* format, Args... args) {
+  FlushStdout();
+  std::fprintf(stderr, format, args...);
+}
+
 // Writes the announcement and cuts `disk`; false when its file could not be written.
 bool Take(const KnownDisk& disk) {
   std::fputs(disk.message, stdout);
@@ -57,7 +78,15 @@ bool Take(const KnownDisk& disk) {
 }
 
 void ReportFileError(const char* action, const char* fileName, int error) {
-  std::fprintf(stderr, "d88cut: cannot %s %s: %s\n", action, fileName, std::strerror(error));
+  Warn("d88cut: cannot %s %s: %s\n", action, fileName, std::strerror(error));
+}
+
+// True when `fileName` names the D88 file being read, by identity: a link or, on systems
+// that fold case, another spelling reaches the same file.
+bool IsTheD88File(const char* fileName) {
+  if (d88Path == nullptr) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(fileName, d88Path, error) && !error;
 }
 
 }  // namespace
@@ -76,16 +105,21 @@ CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int
   std::memset(workBuffer, 0, static_cast<size_t>(wanted));
   const int32_t read = theD88File.ReadSectors(track, c, h, r, n, workBuffer, wanted);
   if (read == 0) {
-    std::fprintf(stderr, "d88cut: %s: nothing could be read; nothing was cut\n", fileName);
+    // Tell a missing first sector from one that holds less than a whole sector.
+    const bool found = theD88File.ReadSector(track, c, h, r, n, workBuffer, wanted) > 0;
+    Warn("d88cut: %s: %s could be read; nothing was cut\n", fileName,
+         found ? "no whole sector" : "nothing");
     return CutResult::kNothingRead;
   }
   std::printf("cutting ... %s\n", fileName);
   if (read < wanted) {
     const int32_t kept = read > cutOffset ? read - cutOffset : 0;
-    std::fprintf(stderr,
-                 "d88cut: %s: only %d of %d bytes could be read in whole sectors; "
-                 "the rest is zero\n",
-                 fileName, static_cast<int>(kept), static_cast<int>(cutLength));
+    Warn("d88cut: %s: only %d of %d bytes could be read in whole sectors; the rest is zero\n",
+         fileName, static_cast<int>(kept), static_cast<int>(cutLength));
+  }
+  if (IsTheD88File(fileName)) {
+    Warn("d88cut: %s: is the D88 file being read; it was not overwritten\n", fileName);
+    return CutResult::kFileError;
   }
 
   errno = 0;
@@ -122,7 +156,7 @@ bool CutDisk(int32_t diskSelect) {
 int RunD88Cut(int argc, const char* const argv[]) {
   const char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, kUsageFormat, programName);
+    Warn(kUsageFormat, programName);
     return 1;
   }
   int32_t diskSelect = kSelectAutomatic;
@@ -133,14 +167,20 @@ int RunD88Cut(int argc, const char* const argv[]) {
     const int32_t signedFirst = first < 0x80 ? first : static_cast<int32_t>(first) - 0x100;
     const int32_t letter = (signedFirst | 0x20) - 0x61;
     if (letter < 0 || letter > 2) {
-      std::fprintf(stderr, kUsageFormat, programName);
+      Warn(kUsageFormat, programName);
       return 1;
     }
     diskSelect = letter;
   }
   if (!theD88File.Open(argv[1])) {
-    std::fputs(kOpenErrorMessage, stderr);
+    Warn("%s", kOpenErrorMessage);
     return 1;
+  }
+  d88Path = argv[1];
+  stdoutError = 0;
+  if (theD88File.MoreDisks()) {
+    Warn("d88cut: %s: holds more than %d disk images; only the first %d are read\n", argv[1],
+         static_cast<int>(kMaxDisks), static_cast<int>(kMaxDisks));
   }
   const int32_t diskCount = theD88File.DiskCount();
   bool filesWritten = true;
@@ -148,6 +188,15 @@ int RunD88Cut(int argc, const char* const argv[]) {
     theD88File.SelectDisk(index);
     theD88File.SetSectorRange(1, 16);
     if (!CutDisk(diskSelect)) filesWritten = false;
+  }
+  d88Path = nullptr;
+  // Messages that never reached standard output are a failed run, like a file not written.
+  FlushStdout();
+  if (stdoutError == 0 && std::ferror(stdout) != 0) stdoutError = EIO;
+  if (stdoutError != 0) {
+    std::fprintf(stderr, "d88cut: cannot write standard output: %s\n", std::strerror(stdoutError));
+    std::clearerr(stdout);
+    return 1;
   }
   return filesWritten ? 0 : 1;
 }

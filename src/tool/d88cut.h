@@ -20,16 +20,18 @@ extern uint8_t workBuffer[kWorkBufferSize];
 int32_t SectorChecksum(const uint8_t* block);
 
 enum class CutResult {
-  kNothingRead,  // the run's first sector is missing or short: no line, no file
+  kNothingRead,  // the run's first sector is missing or short: no file; reported on stderr
   kWritten,      // the file holds cutLength bytes
-  kFileError,    // the file could not be created, written or closed; reported on stderr
+  kFileError,    // the file could not be created, written or closed, or is the D88 file
+                 // being read; reported on stderr
 };
 
 // Reads the run of sectors from (c, h, r, n) on `track` of the selected disk of theD88File
 // into workBuffer and writes its bytes [cutOffset, cutOffset + cutLength) to `fileName`,
 // replacing any earlier file. Announces the cut on stdout before the file is created.
 // Bytes that the run did not read are zero in the file; a run that stops part-way is
-// reported on stderr. A run that reads nothing leaves an existing file untouched.
+// reported on stderr. A run that reads nothing leaves an existing file untouched, and so
+// does a run whose file is the D88 file being read.
 // REQUIRES: 0 <= cutOffset, 0 <= cutLength, cutOffset + cutLength <= kWorkBufferSize.
 CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                   int32_t cutOffset, int32_t cutLength);
@@ -45,7 +47,8 @@ constexpr int32_t kSelectNone = 2;
 bool CutDisk(int32_t diskSelect);
 
 // The whole run: checks the command line, opens the D88 file and cuts every disk in it.
-// Returns the exit status: 1 after a usage or open error or a failed output file, else 0.
+// Returns the exit status: 1 after a usage or open error, a failed output file or a failed
+// write to standard output, else 0.
 int RunD88Cut(int argc, const char* const argv[]);
 
 #endif  // D88CUT_TOOL_D88CUT_H_

@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -54,7 +55,8 @@ HANDLE OpenInheritable(const std::string& path, bool write) {
 }
 
 bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
-           const std::string& outPath, const std::string& errPath, int& exitStatus) {
+           const std::string& outPath, const std::string& errPath, const ProcessOptions& options,
+           int& exitStatus) {
   std::string commandLine;
   for (const std::string& arg : args) {
     if (!commandLine.empty()) commandLine += ' ';
@@ -62,7 +64,7 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
   }
   HANDLE in = OpenInheritable("NUL", false);
   HANDLE out = OpenInheritable(outPath, true);
-  HANDLE err = OpenInheritable(errPath, true);
+  HANDLE err = options.errorsToOutput ? out : OpenInheritable(errPath, true);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -74,7 +76,7 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
                                       nullptr, workingDir.c_str(), &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
-  CloseHandle(err);
+  if (err != out) CloseHandle(err);
   if (!started) return false;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
@@ -88,22 +90,40 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
 #else
 
 bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
-           const std::string& outPath, const std::string& errPath, int& exitStatus) {
+           const std::string& outPath, const std::string& errPath, const ProcessOptions& options,
+           int& exitStatus) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  int inputPipe[2] = {-1, -1};
+  if (options.input && pipe(inputPipe) != 0) return false;
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
+    if (options.input) close(inputPipe[1]);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        options.errorsToOutput ? out : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(workingDir.c_str()) != 0) {
       _exit(125);
     }
     execvp(argv[0], argv.data());
     _exit(127);
+  }
+  if (options.input) {
+    // The program may stop reading early; a write to the closed pipe then fails quietly.
+    close(inputPipe[0]);
+    signal(SIGPIPE, SIG_IGN);
+    const Bytes& input = *options.input;
+    size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t wrote = write(inputPipe[1], input.data() + done, input.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    close(inputPipe[1]);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return false;
@@ -119,14 +139,16 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir) {
+ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir,
+                         const ProcessOptions& options) {
   TempDir capture("d88cut-capture");
-  const std::string outPath = capture.File("stdout");
+  const std::string outPath =
+      options.outputPath.empty() ? capture.File("stdout") : options.outputPath;
   const std::string errPath = capture.File("stderr");
   ProcessResult result;
-  result.started = Spawn(args, workingDir, outPath, errPath, result.exitStatus);
-  result.out = ReadText(outPath);
-  result.err = ReadText(errPath);
+  result.started = Spawn(args, workingDir, outPath, errPath, options, result.exitStatus);
+  if (options.outputPath.empty()) result.out = ReadText(outPath);
+  if (!options.errorsToOutput) result.err = ReadText(errPath);
   return result;
 }
 

@@ -3,8 +3,11 @@
 #ifndef D88CUT_TESTS_SUPPORT_RUN_PROCESS_H_
 #define D88CUT_TESTS_SUPPORT_RUN_PROCESS_H_
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "d88_image_builder.h"
 
 namespace d88test {
 
@@ -15,10 +18,20 @@ struct ProcessResult {
   std::string err;  // standard error, byte for byte
 };
 
+struct ProcessOptions {
+  // Bytes fed to standard input through a pipe (POSIX only); default: empty input.
+  std::optional<Bytes> input;
+  // Standard output goes to this file instead of ProcessResult::out.
+  std::string outputPath;
+  // Standard error goes where standard output goes, as in `2>&1`.
+  bool errorsToOutput = false;
+};
+
 // Runs `args` (args[0] is the program, found on PATH when it has no directory) in the
-// directory `workingDir`, with standard input empty. Arguments are passed unchanged: each
-// is one argument however many spaces or quotes it holds.
-ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir);
+// directory `workingDir`. Arguments are passed unchanged: each is one argument however many
+// spaces or quotes it holds.
+ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& workingDir,
+                         const ProcessOptions& options = {});
 
 }  // namespace d88test
 
