@@ -1,6 +1,6 @@
-// Checks d88cut and the reader against an independent floppy-image reader: floptool (Debian's
-// mame-tools) converts each D88 image to a raw 2D image, cylinder by cylinder, head by head,
-// sectors 1 to 16 of 256 bytes.
+// Checks d88cut, d88tool's flatten and the reader against an independent floppy-image reader:
+// floptool (Debian's mame-tools) converts each D88 image to a raw 2D image, cylinder by
+// cylinder, head by head, sectors 1 to 16 of 256 bytes.
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,13 @@ TEST(FloptoolInteropTest, CutsAndSectorsMatchTheRawImage) {
     const Bytes expected = c.cutsMusic ? d88test::Slice(*raw, RawOffset(18, 0, 5), 1536)
                                        : d88test::Slice(*raw, RawOffset(33, 1, 1), 4096);
     EXPECT_EQ(d88test::ReadFile(dir.File(output)), expected);
+
+    // d88tool's raw image of the disk is floptool's, byte for byte.
+    const d88test::ProcessResult flat = d88test::RunProcess(
+        {D88TOOL_E2E_EXE, "flatten", "disk.d88", "0", "flat.img"}, dir.path().string());
+    ASSERT_EQ(flat.exitStatus, 0) << flat.err;
+    EXPECT_EQ(flat.err, "");
+    EXPECT_EQ(d88test::ReadFile(dir.File("flat.img")), raw);
 
     D88File d88;
     ASSERT_TRUE(d88.Open(dir.File("disk.d88").c_str()));

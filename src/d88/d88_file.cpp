@@ -1,5 +1,6 @@
 #include "d88_file.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,7 @@ bool D88File::Open(const char* path) {
   file = nullptr;
   diskCount = 0;
   mediaType = -1;
+  writeProtect = -1;
   moreDisks = false;
   if (path == nullptr) return true;
 
@@ -79,6 +81,7 @@ bool D88File::SelectDisk(int32_t index) {
   if (file == nullptr) return false;
   diskOffset = -1;
   mediaType = -1;
+  writeProtect = -1;
   diskSize = 0;
   name[0] = '\0';
   if (index < 0 || index >= diskCount) return false;
@@ -90,6 +93,7 @@ bool D88File::SelectDisk(int32_t index) {
     trackOffsets[i] = ReadLE32(&header[kTrackTableOffset + 4 * i]);
   }
   mediaType = header[kMediaTypeOffset];
+  writeProtect = header[kWriteProtectOffset];
   diskSize = ReadLE32(header + kDiskSizeOffset);
   int32_t length = 0;
   while (length < kDiskNameSize && header[length] != 0) ++length;
@@ -112,18 +116,53 @@ bool D88File::SkipData(int32_t dataLength) {
   return true;
 }
 
-bool D88File::SeekTrack(int32_t track) {
-  if (file == nullptr) return false;
+bool D88File::SeekTo(int64_t position) {
+  if (position < 0 || position > LONG_MAX) return false;
+  return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+int32_t D88File::TrackOffset(int32_t track) const {
+  if (diskOffset < 0 || track < 0 || track >= kTrackCount) return 0;
+  return trackOffsets[track];
+}
+
+int64_t D88File::TrackPosition(int32_t track) const {
+  if (file == nullptr) return -1;
   // No disk is selected: the track table may still hold an earlier disk's or file's.
-  if (diskOffset < 0) return false;
-  if (track < 0 || track >= kTrackCount) return false;
+  if (diskOffset < 0) return -1;
+  if (track < 0 || track >= kTrackCount) return -1;
   const int32_t trackOffset = trackOffsets[track];
-  if (trackOffset == 0) return false;
-  if (trackOffset > diskSize) return false;
+  if (trackOffset == 0) return -1;
+  if (trackOffset > diskSize) return -1;
   const int32_t position =
       ToSigned32(static_cast<uint32_t>(diskOffset) + static_cast<uint32_t>(trackOffset));
-  if (position < 0) return false;
-  return std::fseek(file, position, SEEK_SET) == 0;
+  return position < 0 ? -1 : position;
+}
+
+bool D88File::SeekTrack(int32_t track) {
+  const int64_t position = TrackPosition(track);
+  return position >= 0 && SeekTo(position);
+}
+
+bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
+  uint8_t bytes[kSectorHeaderSize];
+  if (file == nullptr || !SeekTo(position)) return false;
+  if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+  header->c = bytes[0];
+  header->h = bytes[1];
+  header->r = bytes[2];
+  header->n = bytes[3];
+  header->sectorCount = ReadLE16(bytes + kSectorCountOffset);
+  header->density = bytes[kDensityOffset];
+  header->deletedMark = bytes[kDeletedMarkOffset];
+  header->status = bytes[kStatusOffset];
+  header->dataLength = ReadLE16(bytes + kDataLengthOffset);
+  return true;
+}
+
+int32_t D88File::ReadData(int64_t position, uint8_t* dest, int32_t size) {
+  if (file == nullptr || size <= 0 || !SeekTo(position)) return 0;
+  return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(size), file));
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

@@ -8,7 +8,7 @@
 //   0x00  disk name, 16 bytes, zero-terminated when shorter
 //   0x10  last byte of the 17-byte name field (zero)      not read
 //   0x11  reserved, 9 bytes                               not read
-//   0x1A  write protect                                   not read
+//   0x1A  write protect (read only by WriteProtect)
 //   0x1B  media type
 //   0x1C  disk size (LE32), header included
 //   0x20  track table, 164 x LE32 track offsets from the image's first byte; 0 = no track
@@ -18,7 +18,8 @@
 // 16-byte sector header followed by exactly data-length bytes of data:
 //   0  C (cylinder)   1  H (head)   2  R (sector number)   3  N (size code, 128 << N bytes)
 //   4  sector count (LE16), the number of records on the track
-//   6  density   7  deleted mark   8  status   9  reserved, 5 bytes       not read
+//   6  density   7  deleted mark   8  status            (read only by ReadSectorHeader)
+//   9  reserved, 5 bytes                                                   not read
 //  14  data length (LE16)
 //
 // Offsets and sizes are 32-bit. Values of 2^31 or more are held as negative int32_t with
@@ -32,6 +33,7 @@
 
 constexpr int32_t kDiskHeaderSize = 0x2B0;
 constexpr int32_t kDiskNameSize = 16;
+constexpr int32_t kWriteProtectOffset = 0x1A;
 constexpr int32_t kMediaTypeOffset = 0x1B;
 constexpr int32_t kDiskSizeOffset = 0x1C;
 constexpr int32_t kTrackTableOffset = 0x20;
@@ -40,7 +42,23 @@ constexpr int32_t kMaxDisks = 64;
 
 constexpr int32_t kSectorHeaderSize = 16;
 constexpr int32_t kSectorCountOffset = 4;
+constexpr int32_t kDensityOffset = 6;
+constexpr int32_t kDeletedMarkOffset = 7;
+constexpr int32_t kStatusOffset = 8;
 constexpr int32_t kDataLengthOffset = 14;
+
+// Every field of one sector header, as ReadSectorHeader decodes it.
+struct SectorHeader {
+  uint8_t c = 0;
+  uint8_t h = 0;
+  uint8_t r = 0;
+  uint8_t n = 0;
+  int32_t sectorCount = 0;  // 0 to 65,535
+  uint8_t density = 0;
+  uint8_t deletedMark = 0;
+  uint8_t status = 0;
+  int32_t dataLength = 0;  // 0 to 65,535
+};
 
 // Decodes a little-endian 16-bit field byte by byte: 0 to 65,535.
 int32_t ReadLE16(const uint8_t* bytes);
@@ -95,6 +113,35 @@ class D88File {
   // The selected disk's media type byte, 0 to 255; -1 while no disk is selected.
   int32_t MediaType() const { return mediaType; }
 
+  // The file offset of image `index` (0 to DiskCount() - 1), or -1 for any other index.
+  int32_t DiskOffset(int32_t index) const {
+    return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
+  }
+
+  // The selected disk's disk size as stored (2^31 or more comes back negative); 0 while no
+  // disk is selected.
+  int32_t DiskSize() const { return diskSize; }
+
+  // The selected disk's write-protect byte, 0 to 255; -1 while no disk is selected.
+  int32_t WriteProtect() const { return writeProtect; }
+
+  // Entry `track` of the selected disk's track table as stored; 0 for an index outside 0 to
+  // 163 and while no disk is selected.
+  int32_t TrackOffset(int32_t track) const;
+
+  // The file position of the first sector record of `track`, as the sector reads reach it;
+  // -1 when they refuse the track (see ReadSector).
+  int64_t TrackPosition(int32_t track) const;
+
+  // Decodes the 16-byte sector header at file position `position` into `header`. False,
+  // with `header` unchanged, when no whole header can be read there.
+  bool ReadSectorHeader(int64_t position, SectorHeader* header);
+
+  // Copies up to `size` bytes from file position `position` into `dest` and returns the
+  // number copied: fewer at the end of the file, 0 past it.
+  // REQUIRES: `dest` holds at least `size` bytes.
+  int32_t ReadData(int64_t position, uint8_t* dest, int32_t size);
+
   // Copies the data of the first record on track `track` whose sector ID is (c, h, r, n)
   // into `dest`, at most `limit` bytes, and returns the number of bytes copied. Returns 0
   // when the track or the sector is not there. The walk ends after the record whose
@@ -125,6 +172,9 @@ class D88File {
   // True only when all `size` bytes were read.
   bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
 
+  // Positions the stream at byte `position` of the file; false where the stream cannot.
+  bool SeekTo(int64_t position);
+
   // Moves the stream past `dataLength` bytes of record data (0 to 65,535).
   bool SkipData(int32_t dataLength);
 
@@ -146,6 +196,7 @@ class D88File {
   int32_t mediaType = -1;
   char name[kDiskNameSize + 1] = {};
   bool moreDisks = false;
+  int32_t writeProtect = -1;
 };
 
 #endif  // D88CUT_D88_D88_FILE_H_

@@ -21,34 +21,12 @@ constexpr char kOpenErrorMessage[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB"
     "\x82\xDC\x82\xB9\x82\xF1"
     ".\n";
-// "Disk A を認識しました." and "Disk B を認識しました." in Shift_JIS.
-constexpr char kDiskAMessage[] =
-    "Disk A \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    ".\n";
-constexpr char kDiskBMessage[] =
-    "Disk B \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD"
-    ".\n";
-
-// Where each known disk keeps its identification sector, and what its cut covers. The cut
-// starts at the identification sector; sectors are 256 bytes (size code 1).
-struct KnownDisk {
-  const char* message;
-  int32_t track;
-  int32_t c, h, r, n;
-  int32_t checksum;
-  const char* fileName;
-  int32_t cutLength;
-};
-constexpr KnownDisk kDiskA = {kDiskAMessage, 36, 18, 0, 5, 1, 32976, "MUSIC", 0x600};
-constexpr KnownDisk kDiskB = {kDiskBMessage, 67, 33, 1, 1, 1, 35824, "DRIVER", 0x1000};
-constexpr int32_t kIdentificationSize = 256;
-
-// Reads `disk`'s identification sector into workBuffer. A missing or short sector is no
-// match, whatever the buffer held before.
+// Reads `disk`'s identification sector into workBuffer and tells whether it identifies the
+// disk, whatever the buffer held before.
 bool HasIdentification(const KnownDisk& disk) {
   const int32_t read = theD88File.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, workBuffer,
                                              kIdentificationSize);
-  return read == kIdentificationSize && SectorChecksum(workBuffer) == disk.checksum;
+  return Identifies(disk, read, workBuffer);
 }
 
 // The path of the D88 file the run reads, so that no output file replaces it.
@@ -90,12 +68,6 @@ bool IsTheD88File(const char* fileName) {
 }
 
 }  // namespace
-
-int32_t SectorChecksum(const uint8_t* block) {
-  uint32_t sum = 0;
-  for (int32_t i = 0; i < 256; ++i) sum += block[i];
-  return static_cast<int32_t>(sum & 0xFFFF);
-}
 
 CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                   int32_t cutOffset, int32_t cutLength) {
@@ -142,14 +114,8 @@ CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int
 }
 
 bool CutDisk(int32_t diskSelect) {
-  const bool isDiskA = HasIdentification(kDiskA);
-  if (diskSelect == kSelectDiskA || (diskSelect == kSelectAutomatic && isDiskA)) {
-    return Take(kDiskA);
-  }
-  const bool isDiskB = HasIdentification(kDiskB);
-  if (diskSelect == kSelectDiskB || (diskSelect == kSelectAutomatic && isDiskB)) {
-    return Take(kDiskB);
-  }
+  if (Takes(kDiskA, diskSelect, HasIdentification(kDiskA))) return Take(kDiskA);
+  if (Takes(kDiskB, diskSelect, HasIdentification(kDiskB))) return Take(kDiskB);
   return true;
 }
 
@@ -186,7 +152,7 @@ int RunD88Cut(int argc, const char* const argv[]) {
   bool filesWritten = true;
   for (int32_t index = 0; index < diskCount; ++index) {
     theD88File.SelectDisk(index);
-    theD88File.SetSectorRange(1, 16);
+    theD88File.SetSectorRange(kCutFirstSector, kCutLastSector);
     if (!CutDisk(diskSelect)) filesWritten = false;
   }
   d88Path = nullptr;

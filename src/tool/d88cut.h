@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "d88_file.h"
+#include "known_disks.h"
 
 // The run's one D88 file; destroyed at program end, which closes the file.
 extern D88File theD88File;
@@ -15,9 +16,6 @@ extern D88File theD88File;
 // Every sector read of the tool stores its data here, from the first byte.
 constexpr int32_t kWorkBufferSize = 0x50000;
 extern uint8_t workBuffer[kWorkBufferSize];
-
-// The plain sum of the first 256 bytes of `block`, 0 to 65,280.
-int32_t SectorChecksum(const uint8_t* block);
 
 enum class CutResult {
   kNothingRead,  // the run's first sector is missing or short: no file; reported on stderr
@@ -35,12 +33,6 @@ enum class CutResult {
 // REQUIRES: 0 <= cutOffset, 0 <= cutLength, cutOffset + cutLength <= kWorkBufferSize.
 CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                   int32_t cutOffset, int32_t cutLength);
-
-// Values of diskSelect: recognise by sums, or take every disk as one kind.
-constexpr int32_t kSelectAutomatic = -1;
-constexpr int32_t kSelectDiskA = 0;
-constexpr int32_t kSelectDiskB = 1;
-constexpr int32_t kSelectNone = 2;
 
 // Recognises the selected disk of theD88File and cuts it. False when an output file could
 // not be written.

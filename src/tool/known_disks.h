@@ -1,0 +1,56 @@
+// The two known disks of the set and the rule that recognises them, shared by d88cut and
+// d88tool so that what d88tool reports is what d88cut does.
+
+#ifndef D88CUT_TOOL_KNOWN_DISKS_H_
+#define D88CUT_TOOL_KNOWN_DISKS_H_
+
+#include <cstdint>
+
+// Values of diskSelect: recognise by sums, or take every disk as one kind.
+constexpr int32_t kSelectAutomatic = -1;
+constexpr int32_t kSelectDiskA = 0;
+constexpr int32_t kSelectDiskB = 1;
+constexpr int32_t kSelectNone = 2;
+
+// Where a known disk keeps its identification sector and what its cut covers. The cut
+// starts at the identification sector; sectors are 256 bytes (size code 1), stepping
+// through sector numbers 1 to 16.
+struct KnownDisk {
+  char letter;          // 'A' or 'B'
+  int32_t select;       // the diskSelect value that forces it
+  const char* message;  // d88cut's announcement, Shift_JIS
+  int32_t track;
+  int32_t c, h, r, n;
+  int32_t checksum;  // the identification sector's expected SectorChecksum
+  const char* fileName;
+  int32_t cutLength;
+};
+
+// "Disk A を認識しました." and "Disk B を認識しました." in Shift_JIS.
+inline constexpr char kDiskAMessage[] =
+    "Disk A \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
+inline constexpr char kDiskBMessage[] =
+    "Disk B \x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
+
+inline constexpr KnownDisk kDiskA = {'A', kSelectDiskA, kDiskAMessage, 36,   18, 0, 5,
+                                     1,   32976,        "MUSIC",       0x600};
+inline constexpr KnownDisk kDiskB = {'B', kSelectDiskB, kDiskBMessage, 67,    33, 1, 1,
+                                     1,   35824,        "DRIVER",      0x1000};
+
+// The identification read asks for this many bytes; the cuts' sector range.
+constexpr int32_t kIdentificationSize = 256;
+constexpr int32_t kCutFirstSector = 1;
+constexpr int32_t kCutLastSector = 16;
+
+// The plain sum of the first 256 bytes of `block`, 0 to 65,280.
+int32_t SectorChecksum(const uint8_t* block);
+
+// True when an identification read of `bytesRead` bytes into `data` identifies `disk`: a
+// whole 256-byte sector whose sum is the disk's. A missing or short sector never matches.
+bool Identifies(const KnownDisk& disk, int32_t bytesRead, const uint8_t* data);
+
+// True when the tool takes `disk`: forced by `diskSelect`, or identified in automatic mode.
+// Disk A is tried first; Disk B only for a disk not taken as Disk A.
+bool Takes(const KnownDisk& disk, int32_t diskSelect, bool identified);
+
+#endif  // D88CUT_TOOL_KNOWN_DISKS_H_
