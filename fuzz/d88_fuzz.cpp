@@ -1,4 +1,5 @@
-// libFuzzer target: arbitrary bytes as a D88 file, through the reader and the whole tool.
+// libFuzzer target: arbitrary bytes as a D88 file, through the reader, the whole of d88cut,
+// and d88tool's walk, report, renderings and flatten.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include "d88_file.h"
 #include "d88_image_builder.h"
 #include "d88cut.h"
+#include "d88tool.h"
+#include "render.h"
+#include "report.h"
 #include "temp_dir.h"
 
 namespace {
@@ -69,8 +73,36 @@ void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
       ReadSectorIds(d88, track, p[6] * 5);
     }
     if (d88.MediaType() < -1 || d88.MediaType() > 255) __builtin_trap();
+    if (d88.WriteProtect() < -1 || d88.WriteProtect() > 255) __builtin_trap();
+    for (int32_t track = -1; track <= kTrackCount; ++track) {
+      const int64_t position = d88.TrackPosition(track);
+      if (position < -1) __builtin_trap();
+      if (position >= 0 && d88.TrackOffset(track) == 0) __builtin_trap();
+    }
   }
   d88.Open(nullptr);
+}
+
+// d88tool's report of the file, both renderings, and every problem placed in the file.
+void DriveReport(const std::string& path, size_t size) {
+  D88File d88;
+  if (!d88.Open(path.c_str())) return;
+  for (bool keepRecords : {false, true}) {
+    const d88tool::FileReport report = d88tool::GatherReport(d88, size, keepRecords);
+    if (report.images.size() > static_cast<size_t>(kMaxDisks)) __builtin_trap();
+    for (const d88tool::Problem& problem : report.AllProblems()) {
+      if (problem.kind.empty() || problem.image >= kMaxDisks || problem.track >= kTrackCount) {
+        __builtin_trap();
+      }
+    }
+    for (const d88tool::ImageInfo& image : report.images) {
+      if (image.cutBytes < 0 || (image.verdict == nullptr && image.cutBytes != 0)) {
+        __builtin_trap();
+      }
+    }
+    if (d88tool::InfoText(report, path, keepRecords).empty()) __builtin_trap();
+    if (d88tool::ReportJson(report, keepRecords).dump().empty()) __builtin_trap();
+  }
 }
 
 }  // namespace
@@ -79,6 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = InputPath();
   if (!d88test::WriteFile(path, d88test::Bytes(data, data + size))) __builtin_trap();
   DriveReader(data, size, path);
+  DriveReport(path, size);
+  const char* flatten[] = {"d88tool", "flatten", "--force", path.c_str(), "0", "flat.img", nullptr};
+  d88tool::RunD88Tool(6, flatten);
   // The whole run, automatic and with every disk letter.
   for (const char* letter : {"", "a", "b", "c"}) {
     const char* argv[] = {"d88cut", path.c_str(), letter, nullptr};

@@ -618,6 +618,81 @@ TEST_F(D88FileTest, ReadSectorAtTheEndOfTheFile) {
   EXPECT_EQ(d88_.ReadSector(0, 0, 0, 1, 1, dest, 256), 256);
 }
 
+// ---- Header fields and raw reads for inspecting tools ---------------------------------
+
+TEST_F(D88FileTest, ReportsImageOffsetsSizesAndWriteProtect) {
+  Disk first = OneTrackDisk({MakeSector(0, 0, 1, Filled(256, 1))}, 3);
+  first.writeProtect = 0x10;
+  const Bytes firstImage = first.Build();
+  Disk second = NamedDisk("TWO");
+  second.trackOffsets[5] = 0x80000000u;
+  ASSERT_TRUE(OpenBytes(d88test::Concat({firstImage, second.Build()})));
+  EXPECT_EQ(d88_.DiskOffset(0), 0);
+  EXPECT_EQ(d88_.DiskOffset(1), static_cast<int32_t>(firstImage.size()));
+  for (int32_t index : {-1, 2, 64}) EXPECT_EQ(d88_.DiskOffset(index), -1) << index;
+  // Nothing selected yet.
+  EXPECT_EQ(d88_.WriteProtect(), -1);
+  EXPECT_EQ(d88_.DiskSize(), 0);
+  EXPECT_EQ(d88_.TrackOffset(3), 0);
+  EXPECT_EQ(d88_.TrackPosition(3), -1);
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_EQ(d88_.WriteProtect(), 0x10);
+  EXPECT_EQ(d88_.DiskSize(), static_cast<int32_t>(firstImage.size()));
+  EXPECT_EQ(d88_.TrackOffset(3), kDiskHeaderSize);
+  EXPECT_EQ(d88_.TrackPosition(3), kDiskHeaderSize);
+  for (int32_t track : {-1, 0, 164}) {
+    EXPECT_EQ(d88_.TrackOffset(track), 0) << track;
+    EXPECT_EQ(d88_.TrackPosition(track), -1) << track;
+  }
+  ASSERT_TRUE(d88_.SelectDisk(1));
+  EXPECT_EQ(d88_.WriteProtect(), 0);
+  EXPECT_EQ(d88_.TrackOffset(5), INT32_MIN);
+  // Image 1's offset plus 2^31 is a negative 32-bit position: refused as the reads refuse it.
+  EXPECT_EQ(d88_.TrackPosition(5), -1);
+  EXPECT_FALSE(d88_.SelectDisk(2));
+  EXPECT_EQ(d88_.WriteProtect(), -1);
+  EXPECT_EQ(d88_.TrackOffset(5), 0);
+}
+
+TEST_F(D88FileTest, ReadSectorHeaderDecodesEveryField) {
+  Sector sector = MakeSector(0x12, 0x01, 0xF3, Filled(300, 7), 2);
+  sector.sectorCount = 0x1234;
+  sector.density = 0x40;
+  sector.deletedMark = 0x10;
+  sector.status = 0xB0;
+  const Bytes image = OneTrackDisk({sector}).Build();
+  ASSERT_TRUE(OpenBytes(image));
+  SectorHeader header;
+  ASSERT_TRUE(d88_.ReadSectorHeader(kDiskHeaderSize, &header));
+  EXPECT_EQ(header.c, 0x12);
+  EXPECT_EQ(header.h, 0x01);
+  EXPECT_EQ(header.r, 0xF3);
+  EXPECT_EQ(header.n, 2);
+  EXPECT_EQ(header.sectorCount, 0x1234);
+  EXPECT_EQ(header.density, 0x40);
+  EXPECT_EQ(header.deletedMark, 0x10);
+  EXPECT_EQ(header.status, 0xB0);
+  EXPECT_EQ(header.dataLength, 300);
+  // No whole header at the end of the file, past it or at a negative position: unchanged.
+  SectorHeader untouched;
+  untouched.c = 99;
+  for (int64_t position : {static_cast<int64_t>(image.size()) - 15,
+                           static_cast<int64_t>(image.size()) + 100, int64_t{-1}}) {
+    EXPECT_FALSE(d88_.ReadSectorHeader(position, &untouched)) << position;
+    EXPECT_EQ(untouched.c, 99);
+  }
+  uint8_t data[400];
+  EXPECT_EQ(d88_.ReadData(kDiskHeaderSize + kSectorHeaderSize, data, 400), 300);
+  EXPECT_EQ(data[299], 7);
+  EXPECT_EQ(d88_.ReadData(static_cast<int64_t>(image.size()) - 10, data, 400), 10);
+  EXPECT_EQ(d88_.ReadData(static_cast<int64_t>(image.size()) + 10, data, 400), 0);
+  EXPECT_EQ(d88_.ReadData(0, data, 0), 0);
+  EXPECT_EQ(d88_.ReadData(-5, data, 10), 0);
+  d88_.Open(nullptr);
+  EXPECT_FALSE(d88_.ReadSectorHeader(kDiskHeaderSize, &header));
+  EXPECT_EQ(d88_.ReadData(0, data, 10), 0);
+}
+
 // ---- ReadSectors -----------------------------------------------------------------------
 
 class ReadSectorsTest : public D88FileTest {

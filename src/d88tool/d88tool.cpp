@@ -98,10 +98,12 @@ int Finish(int status) {
 }
 
 bool SelectImage(D88File& d88, const std::string& path, int32_t image) {
-  if (image < d88.DiskCount() && d88.SelectDisk(image)) return true;
-  Error(path + " holds no image " + std::to_string(image) + " (it holds " +
-        std::to_string(d88.DiskCount()) + ")");
-  return false;
+  const bool selected = d88.SelectDisk(image);
+  if (!selected) {
+    Error(path + " holds no image " + std::to_string(image) + " (it holds " +
+          std::to_string(d88.DiskCount()) + ")");
+  }
+  return selected;
 }
 
 int Info(const std::string& path, bool sectors, bool json) {
@@ -152,11 +154,9 @@ int Read(const ReadRequest& request) {
   uint64_t fileSize = 0;
   if (!OpenD88(d88, request.path, fileSize)) return kExitUsage;
   if (!SelectImage(d88, request.path, request.image)) return kExitUsage;
-  if (request.range.size() == 2) {
-    d88.SetSectorRange(request.range[0], request.range[1]);
-  } else {
-    d88.SetSectorRange(1, 16);
-  }
+  const bool ranged = request.range.size() == 2;
+  d88.SetSectorRange(ranged ? request.range[0] : kCutFirstSector,
+                     ranged ? request.range[1] : kCutLastSector);
   std::vector<std::vector<uint8_t>> data(1);
   data[0].assign(static_cast<size_t>(request.length), 0);
   const int32_t read = d88.ReadSectors(request.track, request.c, request.h, request.r, request.n,
@@ -191,7 +191,8 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   if (!SelectImage(d88, path, imageIndex)) return kExitUsage;
   ImageInfo image;
-  GatherImage(d88, imageIndex, fileSize, true, &image);
+  int64_t recordBudget = kMostRecordsKept;
+  GatherImage(d88, imageIndex, fileSize, &recordBudget, &image);
   d88.SelectDisk(imageIndex);
 
   // The geometry most tracks have: records per track and the most common data length.
@@ -251,8 +252,8 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
         continue;
       }
       if (++seen[r] > 1) {
-        misfits.push_back({name + " holds sector " + std::to_string(r) +
-                           " more than once; the first is used"});
+        misfits.push_back(
+            {name + " holds sector " + std::to_string(r) + " more than once; the first is used"});
         continue;
       }
       const int32_t length = record.header.dataLength;
@@ -326,7 +327,9 @@ int RunD88Tool(int argc, const char* const argv[]) {
   read->add_option("C", request.c, "Cylinder of the first sector")
       ->required()
       ->check(CLI::Range(0, 255));
-  read->add_option("H", request.h, "Head of the first sector")->required()->check(CLI::Range(0, 255));
+  read->add_option("H", request.h, "Head of the first sector")
+      ->required()
+      ->check(CLI::Range(0, 255));
   read->add_option("R", request.r, "Sector number of the first sector")
       ->required()
       ->check(CLI::Range(0, 255));

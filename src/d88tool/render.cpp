@@ -1,6 +1,5 @@
 #include "render.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -16,15 +15,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-#ifdef __GNUC__
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-#endif
-std::string Printf(const char* format, ...) {
+template <typename... Args>
+std::string Printf(const char* format, Args... args) {
   char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
+  std::snprintf(text, sizeof text, format, args...);
   return text;
 }
 
@@ -123,17 +117,18 @@ std::string ProblemLine(const Problem& problem) {
 }
 
 std::string InfoText(const FileReport& report, const std::string& fileName, bool sectors) {
-  std::string text = Printf("%s: %llu bytes, %d image%s\n", fileName.c_str(),
-                            static_cast<unsigned long long>(report.fileSize),
-                            static_cast<int>(report.images.size()),
-                            report.images.size() == 1 ? "" : "s");
+  std::string text =
+      Printf("%s: %llu bytes, %d image%s\n", fileName.c_str(),
+             static_cast<unsigned long long>(report.fileSize),
+             static_cast<int>(report.images.size()), report.images.size() == 1 ? "" : "s");
   for (const ImageInfo& image : report.images) {
     const char* media = MediaName(image.mediaType);
-    text += Printf("image %d at offset %u: name \"%s\", disk size %u, media %s (0x%02X), write "
-                   "protect %s\n",
-                   static_cast<int>(image.index), image.offset, PrintableName(image.name).c_str(),
-                   image.diskSize, media != nullptr ? media : "unknown", image.mediaType,
-                   image.writeProtect != 0 ? "on" : "off");
+    text += Printf(
+        "image %d at offset %u: name \"%s\", disk size %u, media %s (0x%02X), write "
+        "protect %s\n",
+        static_cast<int>(image.index), image.offset, PrintableName(image.name).c_str(),
+        image.diskSize, media != nullptr ? media : "unknown", image.mediaType,
+        image.writeProtect != 0 ? "on" : "off");
     if (image.tracks.empty()) text += "  no tracks\n";
     // Runs of neighbouring tracks that look alike share one line, unless every record is shown.
     for (size_t i = 0; i < image.tracks.size();) {
@@ -147,8 +142,8 @@ std::string InfoText(const FileReport& report, const std::string& fileName, bool
       }
       const TrackInfo& last = image.tracks[j - 1];
       if (j - i == 1) {
-        text += Printf("  track %d at offset %u: %s\n", static_cast<int>(first.index),
-                       first.offset, summary.c_str());
+        text += Printf("  track %d at offset %u: %s\n", static_cast<int>(first.index), first.offset,
+                       summary.c_str());
       } else {
         text += Printf("  tracks %d-%d: %s\n", static_cast<int>(first.index),
                        static_cast<int>(last.index), summary.c_str());
@@ -156,6 +151,10 @@ std::string InfoText(const FileReport& report, const std::string& fileName, bool
       if (sectors) {
         for (size_t k = 0; k < first.records.size(); ++k) {
           text += RecordLine(static_cast<int32_t>(k + 1), first.records[k]);
+        }
+        if (first.recordsOmitted) {
+          text += Printf("    (more records, not listed: a listing holds at most %lld)\n",
+                         static_cast<long long>(kMostRecordsKept));
         }
       }
       i = j;
@@ -213,6 +212,7 @@ Json ReportJson(const FileReport& report, bool sectors) {
           records.push_back(std::move(r));
         }
         t["records"] = std::move(records);
+        if (track.recordsOmitted) t["records_omitted"] = true;
       }
       tracks.push_back(std::move(t));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -27,8 +28,8 @@ std::string Format(const char* format, uint64_t a = 0, uint64_t b = 0, uint64_t 
 }
 
 void Add(std::vector<Problem>& problems, const char* kind, int32_t image, int32_t track,
-         int32_t record, std::string message) {
-  problems.push_back(Problem{kind, image, track, record, std::move(message)});
+         int32_t record, const std::string& message) {
+  problems.push_back(Problem{kind, image, track, record, message});
 }
 
 using SectorId = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>;
@@ -36,48 +37,47 @@ using SectorId = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>;
 // Checks of one walked track that need all of its records: counts, sizes and duplicates.
 class TrackChecker {
  public:
-  TrackChecker(int32_t image, int32_t track) : image_(image), track_(track) {}
+  TrackChecker(int32_t imageIndex, int32_t trackIndex) : image(imageIndex), track(trackIndex) {}
 
   void Record(int32_t position, const SectorHeader& header, std::vector<Problem>& problems) {
     if (position == 1) {
-      firstCount_ = header.sectorCount;
-    } else if (header.sectorCount != firstCount_ && !countsDisagree_) {
-      countsDisagree_ = true;
-      Add(problems, "count-mismatch", image_, track_, position,
+      firstCount = header.sectorCount;
+    } else if (header.sectorCount != firstCount && !countsDisagree) {
+      countsDisagree = true;
+      Add(problems, "count-mismatch", image, track, position,
           Format("sector count %llu differs from the first record's %llu", header.sectorCount,
-                 static_cast<uint64_t>(firstCount_)));
+                 static_cast<uint64_t>(firstCount)));
     }
     const uint64_t nominal = header.n < 10 ? (uint64_t{128} << header.n) : 0;
     if (static_cast<uint64_t>(header.dataLength) != nominal) {
-      Add(problems, "size-mismatch", image_, track_, position,
-          header.n < 10
-              ? Format("data length %llu is not %llu (128 << %llu)", header.dataLength, nominal,
-                       header.n)
-              : Format("data length %llu does not fit size code %llu", header.dataLength,
-                       header.n));
+      Add(problems, "size-mismatch", image, track, position,
+          header.n < 10 ? Format("data length %llu is not %llu (128 << %llu)", header.dataLength,
+                                 nominal, header.n)
+                        : Format("data length %llu does not fit size code %llu", header.dataLength,
+                                 header.n));
     }
     const SectorId id{header.c, header.h, header.r, header.n};
-    if (!seen_.insert(id).second) {
-      Add(problems, "duplicate-id", image_, track_, position,
+    if (!seen.insert(id).second) {
+      Add(problems, "duplicate-id", image, track, position,
           Format("sector ID (%llu, %llu, %llu", header.c, header.h, header.r) +
               Format(", %llu) is on the track before; reads find only the first", header.n));
     }
   }
 
   void End(int32_t recordCount, std::vector<Problem>& problems) const {
-    if (recordCount > 0 && !countsDisagree_ && firstCount_ != 0 && firstCount_ != recordCount) {
-      Add(problems, "count-mismatch", image_, track_, -1,
+    if (recordCount > 0 && !countsDisagree && firstCount != 0 && firstCount != recordCount) {
+      Add(problems, "count-mismatch", image, track, -1,
           Format("the records' sector count %llu differs from the %llu records listed",
-                 static_cast<uint64_t>(firstCount_), static_cast<uint64_t>(recordCount)));
+                 static_cast<uint64_t>(firstCount), static_cast<uint64_t>(recordCount)));
     }
   }
 
  private:
-  int32_t image_;
-  int32_t track_;
-  int32_t firstCount_ = 0;
-  bool countsDisagree_ = false;
-  std::set<SectorId> seen_;
+  int32_t image;
+  int32_t track;
+  int32_t firstCount = 0;
+  bool countsDisagree = false;
+  std::set<SectorId> seen;
 };
 
 bool HasId(const SectorHeader& header, const KnownDisk& disk) {
@@ -86,8 +86,8 @@ bool HasId(const SectorHeader& header, const KnownDisk& disk) {
 
 void Identify(D88File& d88, const KnownDisk& disk, const ImageInfo& image, Identification& id) {
   uint8_t sector[kIdentificationSize];
-  id.bytes = d88.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, sector,
-                            kIdentificationSize);
+  id.bytes =
+      d88.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, sector, kIdentificationSize);
   if (id.bytes == kIdentificationSize) id.sum = SectorChecksum(sector);
   id.matches = Identifies(disk, id.bytes, sector);
   if (id.bytes > 0) return;
@@ -113,7 +113,7 @@ std::vector<Problem> FileReport::AllProblems() const {
 }
 
 TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
-                    uint64_t fileSize, bool keepRecords, std::vector<Problem>& problems) {
+                    uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems) {
   TrackInfo info;
   info.index = track;
   info.offset = static_cast<uint32_t>(d88.TrackOffset(track));
@@ -161,7 +161,14 @@ TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEn
         info.dataLengths.end()) {
       info.dataLengths.push_back(header.dataLength);
     }
-    if (keepRecords) info.records.push_back(RecordInfo{header, static_cast<int64_t>(position)});
+    if (recordBudget != nullptr) {
+      if (*recordBudget > 0) {
+        info.records.push_back(RecordInfo{header, static_cast<int64_t>(position)});
+        --*recordBudget;
+      } else {
+        info.recordsOmitted = true;
+      }
+    }
     if (HasId(header, kDiskA)) info.holdsDiskAId = true;
     if (HasId(header, kDiskB)) info.holdsDiskBId = true;
     checker.Record(index, header, problems);
@@ -184,7 +191,7 @@ TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEn
   return info;
 }
 
-bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, bool keepRecords,
+bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
                  ImageInfo* out) {
   if (!d88.SelectDisk(index)) return false;
   ImageInfo& image = *out;
@@ -211,16 +218,16 @@ bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, bool keepRecord
   for (int32_t track = 0; track < kTrackCount; ++track) {
     if (d88.TrackOffset(track) == 0) continue;
     image.tracks.push_back(
-        WalkTrack(d88, index, track, imageEnd, fileSize, keepRecords, image.problems));
+        WalkTrack(d88, index, track, imageEnd, fileSize, recordBudget, image.problems));
   }
   d88.SetSectorRange(kCutFirstSector, kCutLastSector);
   Identify(d88, kDiskA, image, image.diskA);
   Identify(d88, kDiskB, image, image.diskB);
-  if (Takes(kDiskA, kSelectAutomatic, image.diskA.matches)) {
-    image.verdict = &kDiskA;
-  } else if (Takes(kDiskB, kSelectAutomatic, image.diskB.matches)) {
-    image.verdict = &kDiskB;
-  }
+  // d88cut's rule in automatic mode: Disk A first, Disk B only for a disk not taken as A.
+  const bool takesA = Takes(kDiskA, kSelectAutomatic, image.diskA.matches);
+  const bool takesB = !takesA && Takes(kDiskB, kSelectAutomatic, image.diskB.matches);
+  image.verdict = takesA ? &kDiskA : nullptr;
+  if (takesB) image.verdict = &kDiskB;
   if (image.verdict != nullptr) {
     const KnownDisk& disk = *image.verdict;
     std::vector<uint8_t> cut(static_cast<size_t>(disk.cutLength));
@@ -235,9 +242,22 @@ FileReport GatherReport(D88File& d88, uint64_t fileSize, bool keepRecords) {
   report.fileSize = fileSize;
   // Where the scan of disk headers stopped: after the last image, 32-bit as the scan adds.
   uint32_t scanEnd = 0;
+  int64_t recordBudget = kMostRecordsKept;
+  // Images at one offset (after a disk size of 0, say) are the same image: walked once.
+  std::map<uint32_t, size_t> firstAtOffset;
   for (int32_t index = 0; index < d88.DiskCount(); ++index) {
+    const uint32_t offset = static_cast<uint32_t>(d88.DiskOffset(index));
+    const auto earlier = firstAtOffset.find(offset);
     ImageInfo image;
-    if (!GatherImage(d88, index, fileSize, keepRecords, &image)) continue;
+    if (earlier != firstAtOffset.end()) {
+      image = report.images[earlier->second];
+      image.index = index;
+      for (Problem& problem : image.problems) problem.image = index;
+    } else if (GatherImage(d88, index, fileSize, keepRecords ? &recordBudget : nullptr, &image)) {
+      firstAtOffset.emplace(offset, report.images.size());
+    } else {
+      continue;
+    }
     scanEnd = image.offset + image.diskSize;
     report.images.push_back(std::move(image));
   }
@@ -280,12 +300,18 @@ std::string HexName(const std::vector<uint8_t>& name) {
 
 const char* MediaName(int32_t mediaType) {
   switch (mediaType) {
-    case 0x00: return "2D";
-    case 0x10: return "2DD";
-    case 0x20: return "2HD";
-    case 0x30: return "1D";
-    case 0x40: return "1DD";
-    default: return nullptr;
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return nullptr;
   }
 }
 

@@ -36,6 +36,7 @@ struct TrackInfo {
   int32_t recordCount = 0;
   std::vector<int32_t> dataLengths;  // the distinct data lengths, in the order first seen
   std::vector<RecordInfo> records;   // kept only when asked for
+  bool recordsOmitted = false;       // asked for, but past the most records kept
   bool holdsDiskAId = false;         // a record with Disk A's identification sector ID
   bool holdsDiskBId = false;         // likewise Disk B's
 };
@@ -73,22 +74,27 @@ struct FileReport {
   std::vector<Problem> AllProblems() const;
 };
 
+// The most records a report keeps in all: a crafted file could otherwise ask for more memory
+// than any machine has. Far beyond any real disk.
+constexpr int64_t kMostRecordsKept = int64_t{1} << 22;
+
 // Walks every image of the open `d88` (a file of `fileSize` bytes) and reports it, keeping
-// every record of every track when `keepRecords` is set.
+// the records of every track (up to kMostRecordsKept) when `keepRecords` is set.
 FileReport GatherReport(D88File& d88, uint64_t fileSize, bool keepRecords);
 
-// Reports image `index` (0 to DiskCount() - 1) of the open `d88` and leaves it selected.
-// False when it cannot be selected.
-bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, bool keepRecords,
-                 ImageInfo* image);
+// Reports image `index` (0 to DiskCount() - 1) of the open `d88` into `out` and leaves it
+// selected; false when it cannot be selected. Records are kept while `*recordBudget` (null:
+// none) is above 0, and each one kept counts it down.
+bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
+                 ImageInfo* out);
 
 // Walks track `track` of the selected disk of `d88`, image `image`, as the sector reads do,
 // but bounded by the image: the walk ends after the record whose position (from 1) equals
 // its own sector count, at a record with sector count 0, where no whole header can be read,
 // or where the next record would begin at or past `imageEnd`. Problems of the walk go to
-// `problems`.
+// `problems`. Records are kept as GatherImage says.
 TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
-                    uint64_t fileSize, bool keepRecords, std::vector<Problem>& problems);
+                    uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems);
 
 // The name as printable ASCII: bytes 0x20 to 0x7E as they are, others as \xNN.
 std::string PrintableName(const std::vector<uint8_t>& name);
