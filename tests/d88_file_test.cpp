@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,79 @@ TEST_F(D88FileTest, WalksPassOverRecordsOfEveryLength) {
     EXPECT_TRUE(Read(2, 0, 0, 1, 1, 256).empty());
     EXPECT_EQ(d88_.ReadSectorIds(2, ids, sizeof ids), 8);
   }
+}
+
+TEST_F(D88FileTest, WalksALongTrackOfUnevenRecordsToTheEndOfTheFile) {
+  // 1,200 records of uneven lengths: headers and data fall across every kind of boundary of
+  // whatever block the reader holds. The file ends inside the last record's data.
+  std::vector<Sector> sectors;
+  for (int i = 0; i < 1200; ++i) {
+    const size_t length = static_cast<size_t>((i * 389) % 1021);
+    Bytes data =
+        d88test::PatternData(static_cast<uint32_t>(i), 9, i % 256, static_cast<int32_t>(length));
+    sectors.push_back(MakeSector(static_cast<uint8_t>(i / 256), 0, static_cast<uint8_t>(i % 256),
+                                 std::move(data)));
+  }
+  const Disk disk = OneTrackDisk(sectors, 9);
+  const Bytes image = disk.Build();
+  ASSERT_TRUE(OpenBytes(d88test::Slice(image, 0, image.size() - 3)));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    const Sector& sector = sectors[i];
+    Bytes expected = sector.data;
+    if (i + 1 == sectors.size()) expected.resize(expected.size() - 3);
+    ASSERT_EQ(Read(9, sector.c, 0, sector.r, 1, 1021), expected) << "record " << i;
+  }
+  std::vector<uint8_t> ids(4 * 1200);
+  ASSERT_EQ(d88_.ReadSectorIds(9, ids.data(), static_cast<int32_t>(ids.size())), 4 * 1200);
+  EXPECT_EQ(ids[4 * 1199 + 2], 1199 % 256);
+  // A run of 256-byte pieces over records 256 to 259 (cylinder 1, sectors 0 to 3) stops at
+  // the first that is shorter than a piece.
+  d88_.SetSectorRange(0, 255);
+  Bytes run(1024);
+  int32_t whole = 0;
+  while (whole < 4 && sectors[256 + whole].data.size() >= 256) ++whole;
+  EXPECT_EQ(d88_.ReadSectors(9, 1, 0, 0, 1, run.data(), 1024), 256 * whole);
+}
+
+TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
+  // A track just below 2 GiB whose records run on past it, in a sparse file: the walk must
+  // get past the limit of a 32-bit seek.
+  const uint32_t trackOffset = 0x7FFFFFFFu - 100u;
+  Disk disk;
+  disk.diskSize = 0x7FFFFFFFu;
+  disk.trackOffsets[0] = trackOffset;
+  const Bytes header = disk.Build();
+  Disk holder =
+      OneTrackDisk({MakeSector(0, 0, 1, Filled(200, 1)), MakeSector(0, 0, 2, Filled(256, 2)),
+                    MakeSector(0, 0, 3, Filled(256, 3))});
+  const Bytes records =
+      d88test::Slice(holder.Build(), kDiskHeaderSize, holder.Build().size() - kDiskHeaderSize);
+  ASSERT_TRUE(d88test::WriteFile(path_, d88test::Slice(header, 0, kDiskHeaderSize)));
+  std::error_code error;
+  std::filesystem::resize_file(path_, uint64_t{trackOffset} + records.size(), error);
+  if (error) GTEST_SKIP() << "cannot make a sparse file past 2 GiB here: " << error.message();
+  {
+    std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(trackOffset));
+    out.write(reinterpret_cast<const char*>(records.data()),
+              static_cast<std::streamsize>(records.size()));
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_TRUE(d88_.Open(path_.c_str()));
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  EXPECT_EQ(Read(0, 0, 0, 1, 1, 256), Filled(200, 1));
+  EXPECT_EQ(Read(0, 0, 0, 3, 1, 256), Filled(256, 3));
+  uint8_t ids[16];
+  EXPECT_EQ(d88_.ReadSectorIds(0, ids, sizeof ids), 12);
+  Bytes run(512);
+  EXPECT_EQ(d88_.ReadSectors(0, 0, 0, 2, 1, run.data(), 512), 512);
+  EXPECT_EQ(run, d88test::Concat({Filled(256, 2), Filled(256, 3)}));
+  SectorHeader third;
+  EXPECT_TRUE(d88_.ReadSectorHeader(int64_t{trackOffset} + 16 + 200 + 16 + 256, &third));
+  EXPECT_EQ(third.r, 3);
+  d88_.Open(nullptr);
+  std::filesystem::remove(path_);
 }
 
 TEST_F(D88FileTest, TrackIndexPastTheTableReadsNothingWhateverFollowsIt) {

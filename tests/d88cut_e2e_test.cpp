@@ -364,6 +364,77 @@ TEST_F(D88CutTest, OutputFileThatCannotBeCreatedFailsTheRun) {
   }
 }
 
+TEST_F(D88CutTest, ExistingOutputFilesOfEveryKindEndAsTheCut) {
+  // Whatever stands under the name before, the result is the cut's bytes at the cut's length
+  // (or the same error as ever), and names linked to it see the new bytes.
+  Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  const Bytes music = MusicOf(diskA_);
+  const Bytes driver = DriverOf(diskB_);
+  struct Case {
+    const char* label;
+    int musicSize;  // of the existing files; -1: none
+    int driverSize;
+  };
+  const Case cases[] = {
+      {"missing", -1, -1}, {"longer", 9000, 9000},    {"shorter", 100, 100},
+      {"empty", 0, 0},     {"same size", 1536, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir_.path() / "MUSIC");
+    std::filesystem::remove(dir_.path() / "DRIVER");
+    if (c.musicSize >= 0) Put("MUSIC", Bytes(static_cast<size_t>(c.musicSize), 0x5A));
+    if (c.driverSize >= 0) Put("DRIVER", Bytes(static_cast<size_t>(c.driverSize), 0x5A));
+    const d88test::ProcessResult result = Run({"disk.d88"});
+    EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(Output("MUSIC"), music);
+    EXPECT_EQ(Output("DRIVER"), driver);
+  }
+
+  // A read-only file: replaced where this user may write it (root may), else the error.
+  for (const char* name : {"MUSIC", "DRIVER"}) {
+    std::filesystem::remove(dir_.path() / name);
+    Put(name, Bytes(10, 0x5A));
+    std::filesystem::permissions(dir_.path() / name, std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+  }
+  std::FILE* probe = std::fopen(dir_.File("MUSIC").c_str(), "ab");
+  const bool writable = probe != nullptr;
+  if (probe != nullptr) std::fclose(probe);
+  const d88test::ProcessResult readOnly = Run({"disk.d88"});
+  EXPECT_EQ(readOnly.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+  if (writable) {
+    EXPECT_EQ(readOnly.err, "");
+    EXPECT_EQ(readOnly.exitStatus, 0);
+    EXPECT_EQ(Output("MUSIC"), music);
+    EXPECT_EQ(Output("DRIVER"), driver);
+  } else {
+    ExpectLinesNaming(readOnly.err, {"MUSIC", "DRIVER"});
+    EXPECT_EQ(readOnly.exitStatus, 1);
+    EXPECT_EQ(Output("MUSIC"), Bytes(10, 0x5A));
+  }
+  for (const char* name : {"MUSIC", "DRIVER"}) {
+    std::filesystem::permissions(dir_.path() / name, std::filesystem::perms::owner_all);
+    std::filesystem::remove(dir_.path() / name);
+  }
+
+  // Hard links: the other name sees the new bytes, whether the file was longer or shorter.
+  Put("long target", Bytes(9000, 0x5A));
+  Put("short target", Bytes(10, 0x5A));
+  std::error_code error;
+  std::filesystem::create_hard_link(dir_.path() / "long target", dir_.path() / "MUSIC", error);
+  std::filesystem::create_hard_link(dir_.path() / "short target", dir_.path() / "DRIVER", error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  const d88test::ProcessResult linked = Run({"disk.d88"});
+  EXPECT_EQ(linked.err, "");
+  EXPECT_EQ(linked.exitStatus, 0);
+  EXPECT_EQ(Output("long target"), music);
+  EXPECT_EQ(Output("short target"), driver);
+}
+
 #ifndef _WIN32
 TEST_F(D88CutTest, OutputFileThatCannotBeWrittenFailsTheRun) {
   // Writes to /dev/full fail with "no space left on device".
@@ -379,6 +450,22 @@ TEST_F(D88CutTest, OutputFileThatCannotBeWrittenFailsTheRun) {
   const std::string reason = std::strerror(ENOSPC);
   EXPECT_EQ(result.err, Line("d88cut: cannot write MUSIC: " + reason) +
                             Line("d88cut: cannot write DRIVER: " + reason));
+}
+
+TEST_F(D88CutTest, OutputSymbolicLinksAreFollowed) {
+  // A link to a longer and to a shorter file: the target ends as the cut, the link stays.
+  Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  Put("long target", Bytes(9000, 0x5A));
+  Put("short target", Bytes(10, 0x5A));
+  std::filesystem::create_symlink("long target", dir_.path() / "MUSIC");
+  std::filesystem::create_symlink("short target", dir_.path() / "DRIVER");
+  const d88test::ProcessResult result = Run({"disk.d88"});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(Output("long target"), MusicOf(diskA_));
+  EXPECT_EQ(Output("short target"), DriverOf(diskB_));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "MUSIC"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "DRIVER"));
 }
 
 TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {

@@ -1,5 +1,6 @@
 #include "d88_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +17,6 @@ int32_t ToSigned32(uint32_t value) {
 
 // The largest size code whose piece, 128 << n bytes, is a positive int32_t.
 constexpr int32_t kMaxPieceSizeCode = 23;
-
-// Record data up to this size is passed over by reading it through the stream's buffer: a
-// seek costs a system call on common C libraries, a short copy does not.
-constexpr int32_t kSkipByReadingMax = 4096;
 
 }  // namespace
 
@@ -61,6 +58,7 @@ bool D88File::Open(const char* path) {
     return false;
   }
 
+  StartOperation();
   uint32_t offset = 0;
   uint8_t header[kDiskHeaderSize];
   while (diskCount < kMaxDisks) {
@@ -79,6 +77,7 @@ bool D88File::Open(const char* path) {
 
 bool D88File::SelectDisk(int32_t index) {
   if (file == nullptr) return false;
+  StartOperation();
   diskOffset = -1;
   mediaType = -1;
   writeProtect = -1;
@@ -102,23 +101,54 @@ bool D88File::SelectDisk(int32_t index) {
   return true;
 }
 
+void D88File::StartOperation() {
+  blockStart = 0;
+  blockLength = 0;
+  streamPosition = -1;
+}
+
+bool D88File::FillBlock(int64_t position) {
+  blockStart = position;
+  blockLength = 0;
+  if (position < 0) return false;
+  if (position != streamPosition) {
+    if (position <= LONG_MAX) {
+      if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
+    } else {
+      // Beyond what fseek reaches where long is 32 bits: read on from where the stream is.
+      if (streamPosition < 0 || position < streamPosition) return false;
+      while (streamPosition < position) {
+        const int64_t gap = position - streamPosition;
+        const size_t step = static_cast<size_t>(gap < kBlockSize ? gap : kBlockSize);
+        const size_t got = std::fread(block, 1, step, file);
+        streamPosition += static_cast<int64_t>(got);
+        if (got < step) return false;
+      }
+    }
+  }
+  blockLength = static_cast<int32_t>(std::fread(block, 1, sizeof block, file));
+  streamPosition = position + blockLength;
+  return blockLength > 0;
+}
+
+int32_t D88File::ReadBytes(int64_t position, uint8_t* dest, int32_t size) {
+  int32_t done = 0;
+  while (done < size) {
+    const int64_t at = position + done;
+    if (at < blockStart || at >= blockStart + blockLength) {
+      if (!FillBlock(at)) break;
+    }
+    const int64_t available = blockStart + blockLength - at;
+    const int32_t wanted = size - done;
+    const int32_t step = available < wanted ? static_cast<int32_t>(available) : wanted;
+    std::memcpy(dest + done, block + (at - blockStart), static_cast<size_t>(step));
+    done += step;
+  }
+  return done;
+}
+
 bool D88File::ReadAt(int32_t offset, uint8_t* dest, int32_t size) {
-  if (std::fseek(file, offset, SEEK_SET) != 0) return false;
-  return std::fread(dest, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-}
-
-bool D88File::SkipData(int32_t dataLength) {
-  if (dataLength > kSkipByReadingMax) return std::fseek(file, dataLength, SEEK_CUR) == 0;
-  // A short read at the end of the file is no error: the next header read finds nothing,
-  // as it would after a seek past the end.
-  uint8_t discard[kSkipByReadingMax];
-  std::fread(discard, 1, static_cast<size_t>(dataLength), file);
-  return true;
-}
-
-bool D88File::SeekTo(int64_t position) {
-  if (position < 0 || position > LONG_MAX) return false;
-  return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+  return ReadBytes(offset, dest, size) == size;
 }
 
 int32_t D88File::TrackOffset(int32_t track) const {
@@ -139,15 +169,11 @@ int64_t D88File::TrackPosition(int32_t track) const {
   return position < 0 ? -1 : position;
 }
 
-bool D88File::SeekTrack(int32_t track) {
-  const int64_t position = TrackPosition(track);
-  return position >= 0 && SeekTo(position);
-}
-
 bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
   uint8_t bytes[kSectorHeaderSize];
-  if (file == nullptr || !SeekTo(position)) return false;
-  if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+  if (file == nullptr) return false;
+  StartOperation();
+  if (ReadBytes(position, bytes, kSectorHeaderSize) != kSectorHeaderSize) return false;
   header->c = bytes[0];
   header->h = bytes[1];
   header->r = bytes[2];
@@ -161,68 +187,111 @@ bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
 }
 
 int32_t D88File::ReadData(int64_t position, uint8_t* dest, int32_t size) {
-  if (file == nullptr || size <= 0 || !SeekTo(position)) return 0;
-  return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(size), file));
+  if (file == nullptr || size <= 0) return 0;
+  StartOperation();
+  return ReadBytes(position, dest, size);
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                             uint8_t* dest, int32_t limit) {
-  if (!SeekTrack(track)) return 0;
+  const int64_t start = TrackPosition(track);
+  if (start < 0) return 0;
+  StartOperation();
+  int64_t record = start;
   // The position is 64-bit: with disagreeing sector counts the walk may run on through
   // the rest of the file, however long it is.
   for (int64_t position = 0;; ++position) {
     uint8_t header[kSectorHeaderSize];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) return 0;
+    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) return 0;
     const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
     const int32_t dataLength = ReadLE16(header + kDataLengthOffset);
     if (sectorCount == 0) return 0;
     if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
       const int32_t wanted = limit < 0 ? 0 : (dataLength < limit ? dataLength : limit);
-      return static_cast<int32_t>(std::fread(dest, 1, static_cast<size_t>(wanted), file));
+      return ReadBytes(record + kSectorHeaderSize, dest, wanted);
     }
-    if (!SkipData(dataLength)) return 0;
+    record += kSectorHeaderSize + dataLength;
     if (position == sectorCount - 1) return 0;
+  }
+}
+
+void D88File::FindSectors(int64_t start, int32_t c, int32_t h, int32_t firstR, int32_t lastR,
+                          int32_t n, SectorPlace* places) {
+  for (int32_t r = firstR; r <= lastR; ++r) places[r].data = -1;
+  int32_t missing = lastR - firstR + 1;
+  int64_t record = start;
+  for (int64_t position = 0; missing > 0; ++position) {
+    uint8_t header[kSectorHeaderSize];
+    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) return;
+    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
+    const int32_t dataLength = ReadLE16(header + kDataLengthOffset);
+    if (sectorCount == 0) return;
+    const int32_t r = header[2];
+    if (header[0] == c && header[1] == h && header[3] == n && r >= firstR && r <= lastR &&
+        places[r].data < 0) {
+      places[r].data = record + kSectorHeaderSize;
+      places[r].dataLength = dataLength;
+      --missing;
+    }
+    record += kSectorHeaderSize + dataLength;
+    if (position == sectorCount - 1) return;
   }
 }
 
 int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                              uint8_t* dest, int32_t length) {
   if (n < 0 || n > kMaxPieceSizeCode) return 0;
-  int32_t pieceSize = 128 << n;
+  const int32_t fullPiece = 128 << n;
   int32_t total = 0;
-  // A piece is read only while its sector ID and track are valid, so the steps below
-  // stay far from overflow.
+  // Each track of the run is walked once for all of its pieces: the first record with each
+  // wanted ID, within the walk's usual end, is the one that a walk per piece would find.
+  SectorPlace places[256];
   while (total < length) {
-    if (length - total < pieceSize) pieceSize = length - total;
-    if (ReadSector(track, c, h, r, n, dest + total, pieceSize) < pieceSize) return total;
-    total += pieceSize;
-    if (r == lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector;
-    } else {
-      ++r;
+    const int64_t start = TrackPosition(track);
+    // Only sector IDs of bytes can be on a track.
+    if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255) return total;
+    StartOperation();
+    const int64_t piecesLeft = (int64_t{length} - total + fullPiece - 1) / fullPiece;
+    // The pieces up to sector lastSector lie on this track; above it, r only rises.
+    const int64_t piecesHere =
+        r <= lastSector ? std::min<int64_t>(piecesLeft, int64_t{lastSector} - r + 1) : piecesLeft;
+    const int32_t lastR = static_cast<int32_t>(std::min<int64_t>(r + piecesHere - 1, 255));
+    FindSectors(start, c, h, r, lastR, n, places);
+    for (int32_t pieceR = r; pieceR < r + piecesHere; ++pieceR) {
+      const int32_t pieceSize = length - total < fullPiece ? length - total : fullPiece;
+      if (pieceR > lastR || places[pieceR].data < 0) return total;
+      const int32_t dataLength = places[pieceR].dataLength;
+      const int32_t wanted = dataLength < pieceSize ? dataLength : pieceSize;
+      if (ReadBytes(places[pieceR].data, dest + total, wanted) < pieceSize) return total;
+      total += pieceSize;
     }
+    // The last piece here was sector lastSector: on to the first sector of the next track.
+    ++track;
+    if (h == 0) {
+      h = 1;
+    } else {
+      h = 0;
+      ++c;
+    }
+    r = firstSector;
   }
   return total;
 }
 
 int32_t D88File::ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit) {
-  if (!SeekTrack(track)) return 0;
+  const int64_t start = TrackPosition(track);
+  if (start < 0) return 0;
+  StartOperation();
   int32_t written = 0;
+  int64_t record = start;
   for (int64_t position = 0;; ++position) {
     if (limit - written < 4) break;
     uint8_t header[kSectorHeaderSize];
-    if (std::fread(header, 1, sizeof header, file) != sizeof header) break;
+    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) break;
     std::memcpy(dest + written, header, 4);
     written += 4;
     const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
-    if (!SkipData(ReadLE16(header + kDataLengthOffset))) break;
+    record += kSectorHeaderSize + ReadLE16(header + kDataLengthOffset);
     if (position == sectorCount - 1) break;
   }
   return written;

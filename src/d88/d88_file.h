@@ -168,22 +168,35 @@ class D88File {
   int32_t ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit);
 
  private:
-  // Positions the stream at byte `offset` of the file and reads `size` bytes into `dest`.
-  // True only when all `size` bytes were read.
+  // Reads are served from a block of the file that the object holds, so that walking a
+  // track costs no library call per record. Each operation starts with an empty block and
+  // positions the stream itself; within one operation the block stays valid.
+  static constexpr int32_t kBlockSize = 16384;
+
+  // Where the first record with a sought sector ID keeps its data.
+  struct SectorPlace {
+    int64_t data;  // file position of the data; -1: not found
+    int32_t dataLength;
+  };
+
+  // Forgets the block and the stream's position: the next read positions the stream.
+  void StartOperation();
+
+  // Fills the block from file position `position`; false when nothing can be read there.
+  bool FillBlock(int64_t position);
+
+  // Copies up to `size` bytes from file position `position` into `dest` through the block,
+  // and returns the number copied: fewer only at the end of the file.
+  int32_t ReadBytes(int64_t position, uint8_t* dest, int32_t size);
+
+  // True only when all `size` bytes at file offset `offset` were read into `dest`.
   bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
 
-  // Positions the stream at byte `position` of the file; false where the stream cannot.
-  bool SeekTo(int64_t position);
-
-  // Moves the stream past `dataLength` bytes of record data (0 to 65,535).
-  bool SkipData(int32_t dataLength);
-
-  // Positions the stream at the first sector record of `track` of the selected disk.
-  // False, with the stream untouched, when no file is open, no disk is selected, the index
-  // is out of range,
-  // the track has no offset, the offset lies past the disk size, or the track's file
-  // position would be negative.
-  bool SeekTrack(int32_t track);
+  // Walks the track whose first record lies at file position `start`, as ReadSector does,
+  // and notes in places[r] the first record with ID (c, h, r, n) for each r from firstR to
+  // lastR (0 to 255). The walk ends early once all of them are found.
+  void FindSectors(int64_t start, int32_t c, int32_t h, int32_t firstR, int32_t lastR,
+                   int32_t n, SectorPlace* places);
 
   std::FILE* file = nullptr;
   int32_t diskCount = 0;
@@ -197,6 +210,10 @@ class D88File {
   char name[kDiskNameSize + 1] = {};
   bool moreDisks = false;
   int32_t writeProtect = -1;
+  uint8_t block[kBlockSize] = {};
+  int64_t blockStart = 0;
+  int32_t blockLength = 0;
+  int64_t streamPosition = -1;  // where the stream stands; -1: unknown
 };
 
 #endif  // D88CUT_D88_D88_FILE_H_

@@ -67,6 +67,25 @@ bool IsTheD88File(const char* fileName) {
   return std::filesystem::equivalent(fileName, d88Path, error) && !error;
 }
 
+// Opens `fileName` to receive `size` bytes, as "wb" would leave it. Truncating a file makes
+// the file system free and allocate its blocks anew; a regular file no longer than `size` is
+// overwritten in place instead ("r+b"), which ends with the same bytes and length.
+std::FILE* OpenOutput(const char* fileName, int32_t size) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(fileName, error);
+  if (!error && std::filesystem::is_regular_file(status)) {
+    const std::uintmax_t length = std::filesystem::file_size(fileName, error);
+    if (!error && length <= static_cast<std::uintmax_t>(size)) {
+      std::FILE* out = std::fopen(fileName, "r+b");
+      if (out != nullptr) return out;
+    }
+  }
+  // Anything else, and a file that "r+b" cannot open (one that may be written but not
+  // read), gets "wb" and its errors.
+  errno = 0;
+  return std::fopen(fileName, "wb");
+}
+
 }  // namespace
 
 CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -94,8 +113,7 @@ CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int
     return CutResult::kFileError;
   }
 
-  errno = 0;
-  std::FILE* out = std::fopen(fileName, "wb");
+  std::FILE* out = OpenOutput(fileName, cutLength);
   if (out == nullptr) {
     ReportFileError("create", fileName, errno);
     return CutResult::kFileError;
