@@ -3,6 +3,8 @@
 //   one.d88        Disk A alone
 //   64.d88         64 fully formatted images, every one recognised
 //   worst.d88      64 MiB crafted so that every track walk runs on to the end of the file
+//   pieces.d88     16 images of 1 MiB, each Disk B at once, but with sectors 2 to 16 of every
+//                  cut only at the very end of the file
 
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,48 @@ Bytes WorstImage() {
   return disk.Build();
 }
 
+// One 1 MiB image whose track 67 starts with Disk B's identification sector (claiming 2
+// records) followed by records that claim 1, so that the walk goes on to the end of the file.
+// Its disk name is a sector header (count 1, data length 672), as in WorstImage.
+Bytes PiecesImage(uint32_t seed) {
+  Disk disk;
+  disk.name = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x02};
+  std::vector<Sector>& sectors = disk.tracks[67].sectors;
+  sectors.resize((kWorstImageSize - 688 - 272) / 16 + 1);
+  for (Sector& sector : sectors) {
+    sector.r = 0;
+    sector.n = 0;
+    sector.sectorCount = 1;
+  }
+  Sector& id = sectors[0];
+  id.c = 33;
+  id.h = 1;
+  id.r = 1;
+  id.n = 1;
+  id.sectorCount = 2;
+  id.data = d88test::PatternData(seed, 67, 1, 256);
+  d88test::TuneSum256(id.data, d88test::kDiskBSum);
+  return disk.Build();
+}
+
+// Sectors 2 to 16 of cylinder 33, head 1, as bare records for the end of the file.
+Bytes PiecesTail() {
+  Disk disk;
+  std::vector<Sector>& sectors = disk.tracks[0].sectors;
+  for (uint8_t r = 2; r <= 16; ++r) {
+    Sector sector;
+    sector.c = 33;
+    sector.h = 1;
+    sector.r = r;
+    sector.n = 1;
+    sector.sectorCount = 1;
+    sector.data = d88test::PatternData(0xB, 67, r, 256);
+    sectors.push_back(sector);
+  }
+  const Bytes image = disk.Build();
+  return d88test::Slice(image, 688, image.size() - 688);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -51,11 +95,15 @@ int main(int argc, char* argv[]) {
   std::vector<Bytes> many;
   for (int i = 0; i < 64; ++i) many.push_back(i % 2 == 0 ? a : b);
   const Bytes worst = WorstImage();
+  std::vector<Bytes> pieces;
+  for (uint32_t i = 0; i < 16; ++i) pieces.push_back(PiecesImage(i));
+  pieces.push_back(PiecesTail());
   const std::vector<std::pair<std::string, Bytes>> files = {
       {"sample.d88", d88test::Concat({a, b})},
       {"one.d88", a},
       {"64.d88", d88test::Concat(many)},
       {"worst.d88", d88test::Concat(std::vector<Bytes>(64, worst))},
+      {"pieces.d88", d88test::Concat(pieces)},
   };
   for (const auto& [name, bytes] : files) {
     const std::string path = std::string(argv[1]) + "/" + name;

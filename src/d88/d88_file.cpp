@@ -52,13 +52,14 @@ bool D88File::Open(const char* path) {
   if (file == nullptr) return false;
   // A pipe cannot be positioned, and some systems open a directory for reading and fail
   // every read: neither is a file to scan.
-  if (std::fseek(file, 0, SEEK_SET) != 0 || (std::fgetc(file) == EOF && std::ferror(file) != 0)) {
+  Invalidate();
+  streamPosition = 0;
+  if (std::fseek(file, 0, SEEK_SET) != 0 || (!FillBlock(0) && std::ferror(file) != 0)) {
     std::fclose(file);
     file = nullptr;
     return false;
   }
 
-  StartOperation();
   uint32_t offset = 0;
   uint8_t header[kDiskHeaderSize];
   while (diskCount < kMaxDisks) {
@@ -77,7 +78,8 @@ bool D88File::Open(const char* path) {
 
 bool D88File::SelectDisk(int32_t index) {
   if (file == nullptr) return false;
-  StartOperation();
+  // A disk header is always read afresh from the file.
+  Invalidate();
   diskOffset = -1;
   mediaType = -1;
   writeProtect = -1;
@@ -101,16 +103,26 @@ bool D88File::SelectDisk(int32_t index) {
   return true;
 }
 
-void D88File::StartOperation() {
+void D88File::Invalidate() {
   blockStart = 0;
   blockLength = 0;
-  streamPosition = -1;
+  fillSize = kFirstFillSize;
 }
 
 bool D88File::FillBlock(int64_t position) {
+  if (position < 0) return false;
+  // Reading on where the last fill ended (a long walk) fetches more each time; a jump
+  // elsewhere starts small again, as one track is mostly all that an operation needs.
+  if (blockLength > 0 && position == blockStart + blockLength) {
+    fillSize = fillSize * 2 > kBlockSize ? kBlockSize : fillSize * 2;
+  } else {
+    fillSize = kFirstFillSize;
+  }
+  // Fills start at a multiple of the fill unit, which lets the C library read straight
+  // into the block.
+  position -= position % kFirstFillSize;
   blockStart = position;
   blockLength = 0;
-  if (position < 0) return false;
   if (position != streamPosition) {
     if (position <= LONG_MAX) {
       if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
@@ -126,8 +138,9 @@ bool D88File::FillBlock(int64_t position) {
       }
     }
   }
-  blockLength = static_cast<int32_t>(std::fread(block, 1, sizeof block, file));
+  blockLength = static_cast<int32_t>(std::fread(block, 1, static_cast<size_t>(fillSize), file));
   streamPosition = position + blockLength;
+  if (blockLength < fillSize) streamPosition = -1;  // at the end, or after an error
   return blockLength > 0;
 }
 
@@ -136,7 +149,7 @@ int32_t D88File::ReadBytes(int64_t position, uint8_t* dest, int32_t size) {
   while (done < size) {
     const int64_t at = position + done;
     if (at < blockStart || at >= blockStart + blockLength) {
-      if (!FillBlock(at)) break;
+      if (!FillBlock(at) || at >= blockStart + blockLength) break;
     }
     const int64_t available = blockStart + blockLength - at;
     const int32_t wanted = size - done;
@@ -145,6 +158,13 @@ int32_t D88File::ReadBytes(int64_t position, uint8_t* dest, int32_t size) {
     done += step;
   }
   return done;
+}
+
+const uint8_t* D88File::HeaderAt(int64_t position) {
+  const int64_t offset = position - blockStart;
+  if (offset >= 0 && offset <= blockLength - kSectorHeaderSize) return block + offset;
+  if (ReadBytes(position, straddling, kSectorHeaderSize) != kSectorHeaderSize) return nullptr;
+  return straddling;
 }
 
 bool D88File::ReadAt(int32_t offset, uint8_t* dest, int32_t size) {
@@ -172,7 +192,6 @@ int64_t D88File::TrackPosition(int32_t track) const {
 bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
   uint8_t bytes[kSectorHeaderSize];
   if (file == nullptr) return false;
-  StartOperation();
   if (ReadBytes(position, bytes, kSectorHeaderSize) != kSectorHeaderSize) return false;
   header->c = bytes[0];
   header->h = bytes[1];
@@ -188,54 +207,68 @@ bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
 
 int32_t D88File::ReadData(int64_t position, uint8_t* dest, int32_t size) {
   if (file == nullptr || size <= 0) return 0;
-  StartOperation();
   return ReadBytes(position, dest, size);
+}
+
+template <typename Visit>
+void D88File::WalkRecords(int64_t record, Visit& visit) {
+  // Where the block holds a whole header, the walk reads it in place; the bounds are kept
+  // locally and taken again only after the block is filled anew.
+  const uint8_t* base = block;
+  int64_t baseStart = blockStart;
+  int64_t lastInBlock = blockStart + blockLength - kSectorHeaderSize;
+  // The position is 64-bit: with disagreeing sector counts the walk may run on through
+  // the rest of the file, however long it is.
+  for (int64_t position = 0;; ++position) {
+    const uint8_t* header;
+    if (record >= baseStart && record <= lastInBlock) {
+      header = base + (record - baseStart);
+    } else {
+      header = HeaderAt(record);
+      if (header == nullptr) return;
+      baseStart = blockStart;
+      lastInBlock = blockStart + blockLength - kSectorHeaderSize;
+    }
+    if (!visit(header, record)) return;
+    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
+    record += kSectorHeaderSize + ReadLE16(header + kDataLengthOffset);
+    if (position == sectorCount - 1) return;
+  }
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                             uint8_t* dest, int32_t limit) {
   const int64_t start = TrackPosition(track);
   if (start < 0) return 0;
-  StartOperation();
-  int64_t record = start;
-  // The position is 64-bit: with disagreeing sector counts the walk may run on through
-  // the rest of the file, however long it is.
-  for (int64_t position = 0;; ++position) {
-    uint8_t header[kSectorHeaderSize];
-    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) return 0;
-    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
+  int32_t copied = 0;
+  auto visit = [&](const uint8_t* header, int64_t record) {
+    if (ReadLE16(header + kSectorCountOffset) == 0) return false;
+    if (header[0] != c || header[1] != h || header[2] != r || header[3] != n) return true;
     const int32_t dataLength = ReadLE16(header + kDataLengthOffset);
-    if (sectorCount == 0) return 0;
-    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
-      const int32_t wanted = limit < 0 ? 0 : (dataLength < limit ? dataLength : limit);
-      return ReadBytes(record + kSectorHeaderSize, dest, wanted);
-    }
-    record += kSectorHeaderSize + dataLength;
-    if (position == sectorCount - 1) return 0;
-  }
+    const int32_t wanted = limit < 0 ? 0 : (dataLength < limit ? dataLength : limit);
+    copied = ReadBytes(record + kSectorHeaderSize, dest, wanted);
+    return false;
+  };
+  WalkRecords(start, visit);
+  return copied;
 }
 
 void D88File::FindSectors(int64_t start, int32_t c, int32_t h, int32_t firstR, int32_t lastR,
                           int32_t n, SectorPlace* places) {
   for (int32_t r = firstR; r <= lastR; ++r) places[r].data = -1;
   int32_t missing = lastR - firstR + 1;
-  int64_t record = start;
-  for (int64_t position = 0; missing > 0; ++position) {
-    uint8_t header[kSectorHeaderSize];
-    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) return;
-    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
-    const int32_t dataLength = ReadLE16(header + kDataLengthOffset);
-    if (sectorCount == 0) return;
+  auto visit = [&](const uint8_t* header, int64_t record) {
+    if (ReadLE16(header + kSectorCountOffset) == 0) return false;
     const int32_t r = header[2];
     if (header[0] == c && header[1] == h && header[3] == n && r >= firstR && r <= lastR &&
         places[r].data < 0) {
       places[r].data = record + kSectorHeaderSize;
-      places[r].dataLength = dataLength;
+      places[r].dataLength = ReadLE16(header + kDataLengthOffset);
       --missing;
     }
-    record += kSectorHeaderSize + dataLength;
-    if (position == sectorCount - 1) return;
-  }
+    return missing > 0;
+  };
+  if (missing > 0) WalkRecords(start, visit);
 }
 
 int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -250,8 +283,7 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
     const int64_t start = TrackPosition(track);
     // Only sector IDs of bytes can be on a track.
     if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255) return total;
-    StartOperation();
-    const int64_t piecesLeft = (int64_t{length} - total + fullPiece - 1) / fullPiece;
+      const int64_t piecesLeft = (int64_t{length} - total + fullPiece - 1) / fullPiece;
     // The pieces up to sector lastSector lie on this track; above it, r only rises.
     const int64_t piecesHere =
         r <= lastSector ? std::min<int64_t>(piecesLeft, int64_t{lastSector} - r + 1) : piecesLeft;
@@ -281,18 +313,13 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
 int32_t D88File::ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit) {
   const int64_t start = TrackPosition(track);
   if (start < 0) return 0;
-  StartOperation();
   int32_t written = 0;
-  int64_t record = start;
-  for (int64_t position = 0;; ++position) {
-    if (limit - written < 4) break;
-    uint8_t header[kSectorHeaderSize];
-    if (ReadBytes(record, header, kSectorHeaderSize) != kSectorHeaderSize) break;
+  auto visit = [&](const uint8_t* header, int64_t) {
+    if (limit - written < 4) return false;
     std::memcpy(dest + written, header, 4);
     written += 4;
-    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
-    record += kSectorHeaderSize + ReadLE16(header + kDataLengthOffset);
-    if (position == sectorCount - 1) break;
-  }
+    return true;
+  };
+  WalkRecords(start, visit);
   return written;
 }

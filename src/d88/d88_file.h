@@ -169,9 +169,12 @@ class D88File {
 
  private:
   // Reads are served from a block of the file that the object holds, so that walking a
-  // track costs no library call per record. Each operation starts with an empty block and
-  // positions the stream itself; within one operation the block stays valid.
-  static constexpr int32_t kBlockSize = 16384;
+  // track costs no library call per record and moving within the block no seek. Open and
+  // SelectDisk read the file afresh; the sector reads of one selected disk share the block.
+  // A fill is 8 KiB after a jump and doubles while a walk reads on, up to the block's 64 KiB
+  // (measured: larger blocks walk no faster).
+  static constexpr int32_t kFirstFillSize = 8192;
+  static constexpr int32_t kBlockSize = 65536;
 
   // Where the first record with a sought sector ID keeps its data.
   struct SectorPlace {
@@ -179,15 +182,28 @@ class D88File {
     int32_t dataLength;
   };
 
-  // Forgets the block and the stream's position: the next read positions the stream.
-  void StartOperation();
+  // Forgets the block: the next read fetches from the file.
+  void Invalidate();
 
-  // Fills the block from file position `position`; false when nothing can be read there.
+  // Fills the block with the file's bytes around `position` (from a multiple of the fill
+  // unit); false when nothing can be read there.
   bool FillBlock(int64_t position);
 
   // Copies up to `size` bytes from file position `position` into `dest` through the block,
   // and returns the number copied: fewer only at the end of the file.
   int32_t ReadBytes(int64_t position, uint8_t* dest, int32_t size);
+
+  // The 16 sector-header bytes at file position `position`, in the block (or, where they
+  // straddle its end, in a copy); null when the file ends before them. Valid until the
+  // next read.
+  const uint8_t* HeaderAt(int64_t position);
+
+  // Walks the records that follow each other from file position `record`: calls
+  // visit(header, position) for each, and ends when it returns false, after the record whose
+  // place in the walk (from 1) equals its own sector count, or where no whole header can be
+  // read. `visit` may read the file only when it returns false.
+  template <typename Visit>
+  void WalkRecords(int64_t record, Visit& visit);
 
   // True only when all `size` bytes at file offset `offset` were read into `dest`.
   bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
@@ -211,8 +227,10 @@ class D88File {
   bool moreDisks = false;
   int32_t writeProtect = -1;
   uint8_t block[kBlockSize] = {};
+  uint8_t straddling[kSectorHeaderSize] = {};
   int64_t blockStart = 0;
   int32_t blockLength = 0;
+  int32_t fillSize = kFirstFillSize;
   int64_t streamPosition = -1;  // where the stream stands; -1: unknown
 };
 

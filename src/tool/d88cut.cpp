@@ -29,8 +29,11 @@ bool HasIdentification(const KnownDisk& disk) {
   return Identifies(disk, read, workBuffer);
 }
 
-// The path of the D88 file the run reads, so that no output file replaces it.
+// The path of the D88 file the run reads, so that no output file replaces it, and its size
+// where it is a regular file.
 const char* d88Path = nullptr;
+std::uintmax_t d88Size = 0;
+bool d88SizeKnown = false;
 
 // The first error that writing standard output met, 0 while there was none.
 int stdoutError = 0;
@@ -67,23 +70,42 @@ bool IsTheD88File(const char* fileName) {
   return std::filesystem::equivalent(fileName, d88Path, error) && !error;
 }
 
-// Opens `fileName` to receive `size` bytes, as "wb" would leave it. Truncating a file makes
-// the file system free and allocate its blocks anew; a regular file no longer than `size` is
-// overwritten in place instead ("r+b"), which ends with the same bytes and length.
-std::FILE* OpenOutput(const char* fileName, int32_t size) {
+// What stands under an output file's name, from one look at it.
+struct OutputTarget {
+  bool isTheD88File = false;
+  bool overwriteInPlace = false;  // a regular file no longer than the cut
+};
+
+OutputTarget ExamineOutput(const char* fileName, int32_t size) {
+  OutputTarget target;
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(fileName, error);
-  if (!error && std::filesystem::is_regular_file(status)) {
-    const std::uintmax_t length = std::filesystem::file_size(fileName, error);
-    if (!error && length <= static_cast<std::uintmax_t>(size)) {
-      std::FILE* out = std::fopen(fileName, "r+b");
-      if (out != nullptr) return out;
-    }
+  // Fails for a missing file and for anything that is not a regular file.
+  const std::uintmax_t length = std::filesystem::file_size(fileName, error);
+  if (!error) {
+    target.overwriteInPlace = length <= static_cast<std::uintmax_t>(size);
+    // Two names of one file give one size: only a file of the D88 file's size needs the
+    // test of identity.
+    if (!d88SizeKnown || length == d88Size) target.isTheD88File = IsTheD88File(fileName);
+  } else if (error != std::errc::no_such_file_or_directory) {
+    target.isTheD88File = IsTheD88File(fileName);  // a device, say
   }
+  return target;
+}
+
+// Opens `fileName` for the cut, to end as "wb" would leave it. Truncating a file makes the
+// file system free and allocate its blocks anew; a regular file no longer than the cut is
+// overwritten in place instead ("r+b"), which ends with the same bytes and length.
+std::FILE* OpenOutput(const char* fileName, bool inPlace) {
+  std::FILE* out = inPlace ? std::fopen(fileName, "r+b") : nullptr;
   // Anything else, and a file that "r+b" cannot open (one that may be written but not
   // read), gets "wb" and its errors.
-  errno = 0;
-  return std::fopen(fileName, "wb");
+  if (out == nullptr) {
+    errno = 0;
+    out = std::fopen(fileName, "wb");
+  }
+  // The cut is written in one call: a stream buffer would only add a copy.
+  if (out != nullptr) std::setvbuf(out, nullptr, _IONBF, 0);
+  return out;
 }
 
 }  // namespace
@@ -108,12 +130,13 @@ CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int
     Warn("d88cut: %s: only %d of %d bytes could be read in whole sectors; the rest is zero\n",
          fileName, static_cast<int>(kept), static_cast<int>(cutLength));
   }
-  if (IsTheD88File(fileName)) {
+  const OutputTarget target = ExamineOutput(fileName, cutLength);
+  if (target.isTheD88File) {
     Warn("d88cut: %s: is the D88 file being read; it was not overwritten\n", fileName);
     return CutResult::kFileError;
   }
 
-  std::FILE* out = OpenOutput(fileName, cutLength);
+  std::FILE* out = OpenOutput(fileName, target.overwriteInPlace);
   if (out == nullptr) {
     ReportFileError("create", fileName, errno);
     return CutResult::kFileError;
@@ -161,6 +184,9 @@ int RunD88Cut(int argc, const char* const argv[]) {
     return 1;
   }
   d88Path = argv[1];
+  std::error_code error;
+  d88Size = std::filesystem::file_size(d88Path, error);
+  d88SizeKnown = !error;
   stdoutError = 0;
   if (theD88File.MoreDisks()) {
     Warn("d88cut: %s: holds more than %d disk images; only the first %d are read\n", argv[1],
@@ -174,6 +200,7 @@ int RunD88Cut(int argc, const char* const argv[]) {
     if (!CutDisk(diskSelect)) filesWritten = false;
   }
   d88Path = nullptr;
+  d88SizeKnown = false;
   // Messages that never reached standard output are a failed run, like a file not written.
   FlushStdout();
   if (stdoutError == 0 && std::ferror(stdout) != 0) stdoutError = EIO;
