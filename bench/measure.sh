@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Measures the whole d88cut process side by side with the floor (a static C program that
-# opens the file and reads one disk header; with "write", it also writes two files of the
-# output sizes) and with the route without d88cut (floptool
-# flopconvert of one image): wall time, instructions, system calls and peak memory, on the
-# 2-disk sample, a 64-image file and a crafted worst case.
+# Measures the whole d88cut process side by side with its floors, in one run:
+#   floor            a static C program that opens the file and reads one disk header
+#   floor ... write  the same, and it writes two files of d88cut's output sizes
+#   inmem            reads the whole file into memory and walks the same tracks with the same
+#                    end rules there, a cut's pieces collected in one walk (bench/inmem_walk.c)
+#   floptool         the route without d88cut (flopconvert of one image)
+# and, with BASELINE=path, an earlier d88cut binary beside the current one. Wall time,
+# instructions, system calls and peak memory on the 2-disk sample, a 64-image file and two
+# crafted files; each timed table on tmpfs and on the disk file system of the build folder.
 #
-#   bash bench/measure.sh [WORKDIR]     (WORKDIR default: a fresh folder under /dev/shm or /tmp)
+#   BASELINE=/path/to/old/d88cut bash bench/measure.sh
 #
 # Needs the release preset's build (made here), hyperfine, valgrind, strace, GNU time
 # (/usr/bin/time) and floptool (Debian: hyperfine valgrind strace time mame-tools).
@@ -13,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-for tool in hyperfine valgrind strace /usr/bin/time floptool; do
+for tool in hyperfine valgrind strace /usr/bin/time floptool python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -21,69 +25,98 @@ cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 d88cut=$root/build/release/d88cut
 floor=$root/build/release/bench/d88_floor
+inmem=$root/build/release/bench/d88_inmem_walk
+baseline=${BASELINE:-}
 
-base=/tmp
-[ -d /dev/shm ] && base=/dev/shm
-work=${1:-$(mktemp -d "$base/d88cut-measure.XXXXXX")}
-mkdir -p "$work"
-cd "$work"
-"$root/build/release/bench/d88_make_bench_files" .
+memory_dir=$(mktemp -d "${TMPDIR_MEMORY:-/dev/shm}/d88cut-measure.XXXXXX")
+disk_dir=$(mktemp -d "$root/build/release/measure.XXXXXX")
+trap 'rm -rf "$memory_dir" "$disk_dir"' EXIT
+for dir in "$memory_dir" "$disk_dir"; do "$root/build/release/bench/d88_make_bench_files" "$dir"; done
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'),"\
-     "$(uname -sr), work folder $work"
+     "$(uname -sr)"
+echo "folders: $memory_dir ($(stat -f -c %T "$memory_dir")), $disk_dir ($(stat -f -c %T "$disk_dir"))"
 echo
 
 # Prints a hyperfine JSON export as a table in microseconds, each mean against the first.
 table() {
-  python3 - "$1" "$root/build/release/" <<'PY'
+  python3 - "$1" "$root/build/release/" "${baseline:-/nonexistent}" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 first = results[0]["mean"]
 print("| command | mean (us) | median (us) | min (us) | mean / first |")
 print("| --- | ---: | ---: | ---: | ---: |")
 for r in results:
-    name = r["command"].replace(sys.argv[2], "")
+    name = r["command"].replace(sys.argv[2], "").replace(sys.argv[3], "baseline/d88cut")
     print(f"| `{name}` | {r['mean'] * 1e6:.0f} | {r['median'] * 1e6:.0f} | {r['min'] * 1e6:.0f} "
           f"| {r['mean'] / first:.2f} |")
 PY
 }
 
-echo "== wall time (hyperfine, 2000 runs after 100 warm-up runs each)"
-hyperfine -N --warmup 100 --runs 2000 --export-json wall.json \
-  "$floor sample.d88" \
-  "$d88cut sample.d88" \
-  "$d88cut 64.d88" \
-  "$floor sample.d88 write" >/dev/null 2>&1
-table wall.json
-echo
-hyperfine -N --warmup 3 --runs 30 --export-json route.json \
-  "$d88cut one.d88" \
-  "floptool flopconvert d88 2d one.d88 one.2d" >/dev/null 2>&1
-table route.json
-echo
+# Times commands in a folder; the first run leaves MUSIC and DRIVER there, so every timed
+# run replaces existing files, as a rerun does.
+timed() {
+  local dir=$1 runs=$2 warmup=$3
+  shift 3
+  (cd "$dir" && hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$dir/t.json" "$@" \
+    >/dev/null 2>&1)
+  table "$dir/t.json"
+  echo
+}
+
+with_baseline() {  # the commands for file $1: floor, [baseline,] d88cut, floor write
+  local file=$1
+  echo "$floor $file"
+  [ -n "$baseline" ] && echo "$baseline $file"
+  echo "$d88cut $file"
+  echo "$floor $file write"
+}
+
+for dir in "$memory_dir" "$disk_dir"; do
+  echo "== wall time on $(stat -f -c %T "$dir"), 2-disk sample (hyperfine, 2000 runs after 100 warm-up runs)"
+  mapfile -t commands < <(with_baseline sample.d88)
+  timed "$dir" 2000 100 "${commands[@]}"
+  echo "== wall time on $(stat -f -c %T "$dir"), 64 images (500 runs after 20 warm-up runs)"
+  mapfile -t commands < <(with_baseline 64.d88 | sed -n '2,3p')
+  [ -z "$baseline" ] && commands=("$d88cut 64.d88")
+  timed "$dir" 500 20 "$floor 64.d88" "${commands[@]}"
+done
+
+echo "== one image against floptool (tmpfs, 30 runs)"
+timed "$memory_dir" 30 3 "$d88cut one.d88" "floptool flopconvert d88 2d one.d88 one.2d"
+
+echo "== crafted files against the in-memory walk (tmpfs, 5 runs)"
+crafted=("$inmem worst.d88")
+[ -n "$baseline" ] && crafted+=("$baseline worst.d88")
+crafted+=("$d88cut worst.d88")
+timed "$memory_dir" 5 1 "${crafted[@]}"
+crafted=("$inmem pieces.d88")
+[ -n "$baseline" ] && crafted+=("$baseline pieces.d88")
+crafted+=("$d88cut pieces.d88")
+timed "$memory_dir" 5 1 "${crafted[@]}"
 
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*Collected : //p'
 }
 syscalls() {
-  strace -f -c -o strace.txt "$@" >/dev/null 2>&1
-  awk '/total/ {print $(NF-1) == "" ? $3 : $4}' strace.txt | tail -1
+  strace -f -c -o "$memory_dir/strace.txt" "$@" >/dev/null 2>&1
+  awk '/total/ {print $(NF-1) == "" ? $3 : $4}' "$memory_dir/strace.txt" | tail -1
 }
 peak_kib() {
   /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 
-echo "== instructions (callgrind), system calls (strace -c), peak memory (time -v)"
+echo "== instructions (callgrind), system calls (strace -c), peak memory (time -v), tmpfs"
 echo "| command | instructions | system calls | peak RSS (KiB) |"
 echo "| --- | ---: | ---: | ---: |"
-for command in "$floor sample.d88" "$floor sample.d88 write" "$d88cut sample.d88" "$d88cut 64.d88" \
-               "floptool flopconvert d88 2d one.d88 one.2d"; do
+cd "$memory_dir"
+list=("$floor sample.d88" "$floor sample.d88 write")
+[ -n "$baseline" ] && list+=("$baseline sample.d88" "$baseline 64.d88")
+list+=("$d88cut sample.d88" "$d88cut 64.d88" "floptool flopconvert d88 2d one.d88 one.2d")
+for command in "${list[@]}"; do
   # shellcheck disable=SC2086
-  echo "| \`${command/$root\/build\/release\//}\` | $(instructions $command) | $(syscalls $command) | $(peak_kib $command) |"
+  name=${command/$root\/build\/release\//}
+  [ -n "$baseline" ] && name=${name/$baseline/baseline\/d88cut}
+  echo "| \`$name\` | $(instructions $command) | $(syscalls $command) | $(peak_kib $command) |"
 done
-echo
-
-echo "== crafted worst case: 64 images of 1 MiB whose track walks run to the end of the file"
-hyperfine -N --runs 3 --export-json worst.json "$d88cut worst.d88" >/dev/null 2>&1
-table worst.json

@@ -36,11 +36,43 @@ void ReadSector(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, in
   if (got < 0 || got > limit) __builtin_trap();
 }
 
+// ReadSectors as one ReadSector per piece, stepping as the run does: what the one walk per
+// track must give, byte for byte.
+int32_t ReadSectorsPieceByPiece(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r,
+                                int32_t n, uint8_t* dest, int32_t length, int32_t first,
+                                int32_t last) {
+  if (n < 0 || n > 23) return 0;
+  int32_t pieceSize = 128 << n;
+  int32_t total = 0;
+  while (total < length) {
+    if (length - total < pieceSize) pieceSize = length - total;
+    if (d88.ReadSector(track, c, h, r, n, dest + total, pieceSize) < pieceSize) return total;
+    total += pieceSize;
+    if (r == last) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = first;
+    } else {
+      ++r;
+    }
+  }
+  return total;
+}
+
 void ReadSectors(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                 int32_t length) {
-  std::vector<uint8_t> dest(static_cast<size_t>(length));
+                 int32_t length, int32_t first = 1, int32_t last = 16) {
+  std::vector<uint8_t> dest(static_cast<size_t>(length), 0xA5);
   const int32_t got = d88.ReadSectors(track, c, h, r, n, dest.data(), length);
   if (got < 0 || got > length) __builtin_trap();
+  std::vector<uint8_t> reference(static_cast<size_t>(length), 0xA5);
+  const int32_t expected =
+      ReadSectorsPieceByPiece(d88, track, c, h, r, n, reference.data(), length, first, last);
+  if (got != expected || dest != reference) __builtin_trap();
 }
 
 void ReadSectorIds(D88File& d88, int32_t track, int32_t limit) {
@@ -69,7 +101,9 @@ void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
       const int32_t track = p[0] - 40;  // -40 to 215: past both ends of the table
       d88.SetSectorRange(p[5] % 20, p[6] % 20);
       ReadSector(d88, track, p[1], p[2], p[3], p[4] % 8, p[7] * 3);
-      ReadSectors(d88, track, p[1], p[2], p[3], p[4] % 26, p[7] * 64);
+      ReadSectors(d88, track, p[1], p[2], p[3], p[4] % 26, p[7] * 64, p[5] % 20, p[6] % 20);
+      d88.SetSectorRange(1, 16);
+      ReadSectors(d88, track, p[1], p[2], p[3], p[4] % 4, p[7] * 37);
       ReadSectorIds(d88, track, p[6] * 5);
     }
     if (d88.MediaType() < -1 || d88.MediaType() > 255) __builtin_trap();
@@ -87,7 +121,9 @@ void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
 void DriveReport(const std::string& path, size_t size) {
   D88File d88;
   if (!d88.Open(path.c_str())) return;
-  for (bool keepRecords : {false, true}) {
+  // Every record kept, or none, by turns: the walk is the same.
+  {
+    const bool keepRecords = size % 2 == 0;
     const d88tool::FileReport report = d88tool::GatherReport(d88, size, keepRecords);
     if (report.images.size() > static_cast<size_t>(kMaxDisks)) __builtin_trap();
     for (const d88tool::Problem& problem : report.AllProblems()) {
