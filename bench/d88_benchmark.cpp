@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "d88_image_builder.h"
 #include "d88cut.h"
 #include "temp_dir.h"
@@ -37,7 +37,7 @@ const Files& TheFiles() {
 }
 
 void BM_Open64Images(benchmark::State& state) {
-  D88File d88;
+  d88::D88File d88;
   for (auto _ : state) {
     d88.Open(TheFiles().many.c_str());
     benchmark::DoNotOptimize(d88.DiskCount());
@@ -46,7 +46,7 @@ void BM_Open64Images(benchmark::State& state) {
 BENCHMARK(BM_Open64Images);
 
 void BM_SelectDisk(benchmark::State& state) {
-  D88File d88;
+  d88::D88File d88;
   d88.Open(TheFiles().many.c_str());
   int32_t index = 0;
   for (auto _ : state) {
@@ -58,7 +58,7 @@ BENCHMARK(BM_SelectDisk);
 
 // The last of 16 sectors: the walk reads every sector header of the track.
 void BM_ReadSectorLastOf16(benchmark::State& state) {
-  D88File d88;
+  d88::D88File d88;
   d88.Open(TheFiles().sample.c_str());
   d88.SelectDisk(0);
   uint8_t dest[256];
@@ -67,7 +67,7 @@ void BM_ReadSectorLastOf16(benchmark::State& state) {
 BENCHMARK(BM_ReadSectorLastOf16);
 
 void BM_ReadSectors16Pieces(benchmark::State& state) {
-  D88File d88;
+  d88::D88File d88;
   d88.Open(TheFiles().sample.c_str());
   d88.SelectDisk(1);
   std::vector<uint8_t> dest(4096);

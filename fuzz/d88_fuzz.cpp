@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "d88_image_builder.h"
 #include "d88cut.h"
 #include "d88tool.h"
@@ -29,7 +29,7 @@ const std::string& InputPath() {
 
 // Each read gets a buffer of exactly the size it is allowed to fill, so that a write past
 // it is caught.
-void ReadSector(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+void ReadSector(d88::D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                 int32_t limit) {
   std::vector<uint8_t> dest(static_cast<size_t>(limit));
   const int32_t got = d88.ReadSector(track, c, h, r, n, dest.data(), limit);
@@ -38,7 +38,7 @@ void ReadSector(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, in
 
 // ReadSectors as one ReadSector per piece, stepping as the run does: what the one walk per
 // track must give, byte for byte.
-int32_t ReadSectorsPieceByPiece(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r,
+int32_t ReadSectorsPieceByPiece(d88::D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r,
                                 int32_t n, uint8_t* dest, int32_t length, int32_t first,
                                 int32_t last) {
   if (n < 0 || n > 23) return 0;
@@ -64,7 +64,7 @@ int32_t ReadSectorsPieceByPiece(D88File& d88, int32_t track, int32_t c, int32_t 
   return total;
 }
 
-void ReadSectors(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+void ReadSectors(d88::D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                  int32_t length, int32_t first = 1, int32_t last = 16) {
   std::vector<uint8_t> dest(static_cast<size_t>(length), 0xA5);
   const int32_t got = d88.ReadSectors(track, c, h, r, n, dest.data(), length);
@@ -75,17 +75,17 @@ void ReadSectors(D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, i
   if (got != expected || dest != reference) __builtin_trap();
 }
 
-void ReadSectorIds(D88File& d88, int32_t track, int32_t limit) {
+void ReadSectorIds(d88::D88File& d88, int32_t track, int32_t limit) {
   std::vector<uint8_t> dest(static_cast<size_t>(limit));
   const int32_t got = d88.ReadSectorIds(track, dest.data(), limit);
   if (got < 0 || got > limit || got % 4 != 0) __builtin_trap();
 }
 
 void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
-  D88File d88;
+  d88::D88File d88;
   if (!d88.Open(path.c_str())) return;
   const int32_t count = d88.DiskCount();
-  if (count < 0 || count > kMaxDisks) __builtin_trap();
+  if (count < 0 || count > d88::kMaxDisks) __builtin_trap();
   for (int32_t index = -1; index <= count; ++index) {
     d88.SelectDisk(index);
     d88.SetSectorRange(1, 16);
@@ -108,7 +108,7 @@ void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
     }
     if (d88.MediaType() < -1 || d88.MediaType() > 255) __builtin_trap();
     if (d88.WriteProtect() < -1 || d88.WriteProtect() > 255) __builtin_trap();
-    for (int32_t track = -1; track <= kTrackCount; ++track) {
+    for (int32_t track = -1; track <= d88::kTrackCount; ++track) {
       const int64_t position = d88.TrackPosition(track);
       if (position < -1) __builtin_trap();
       if (position >= 0 && d88.TrackOffset(track) == 0) __builtin_trap();
@@ -119,15 +119,15 @@ void DriveReader(const uint8_t* data, size_t size, const std::string& path) {
 
 // d88tool's report of the file, both renderings, and every problem placed in the file.
 void DriveReport(const std::string& path, size_t size) {
-  D88File d88;
+  d88::D88File d88;
   if (!d88.Open(path.c_str())) return;
   // Every record kept, or none, by turns: the walk is the same.
   {
     const bool keepRecords = size % 2 == 0;
     const d88tool::FileReport report = d88tool::GatherReport(d88, size, keepRecords);
-    if (report.images.size() > static_cast<size_t>(kMaxDisks)) __builtin_trap();
+    if (report.images.size() > static_cast<size_t>(d88::kMaxDisks)) __builtin_trap();
     for (const d88tool::Problem& problem : report.AllProblems()) {
-      if (problem.kind.empty() || problem.image >= kMaxDisks || problem.track >= kTrackCount) {
+      if (problem.kind.empty() || problem.image >= d88::kMaxDisks || problem.track >= d88::kTrackCount) {
         __builtin_trap();
       }
     }

@@ -1,4 +1,4 @@
-#include "d88_file.h"
+#include "d88/d88_file.h"
 
 #include <gtest/gtest.h>
 
@@ -63,24 +63,24 @@ class D88FileTest : public ::testing::Test {
 
   d88test::TempDir dir_;
   std::string path_ = dir_.File("image.d88");
-  D88File d88_;
+  d88::D88File d88_;
 };
 
 // ---- Field decoding --------------------------------------------------------------------
 
 TEST(ReadLETest, DecodesLittleEndianAtAnyAlignment) {
   const uint8_t bytes[] = {0x55, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
-  EXPECT_EQ(ReadLE16(bytes + 1), 256);
-  EXPECT_EQ(ReadLE16(bytes + 2), 0xFF01);
-  EXPECT_EQ(ReadLE16(bytes + 3), 65535);
-  EXPECT_EQ(ReadLE32(bytes + 3), -1);
-  EXPECT_EQ(ReadLE32(bytes + 7), 0x12345678);
+  EXPECT_EQ(d88::ReadLE16(bytes + 1), 256);
+  EXPECT_EQ(d88::ReadLE16(bytes + 2), 0xFF01);
+  EXPECT_EQ(d88::ReadLE16(bytes + 3), 65535);
+  EXPECT_EQ(d88::ReadLE32(bytes + 3), -1);
+  EXPECT_EQ(d88::ReadLE32(bytes + 7), 0x12345678);
   const uint8_t one[] = {0x01, 0x00};
-  EXPECT_EQ(ReadLE16(one), 1);
+  EXPECT_EQ(d88::ReadLE16(one), 1);
   const uint8_t headerOnly[] = {0xB0, 0x02, 0x00, 0x00};
-  EXPECT_EQ(ReadLE32(headerOnly), 688);
+  EXPECT_EQ(d88::ReadLE32(headerOnly), 688);
   const uint8_t topBit[] = {0x00, 0x00, 0x00, 0x80};
-  EXPECT_EQ(ReadLE32(topBit), INT32_MIN);
+  EXPECT_EQ(d88::ReadLE32(topBit), INT32_MIN);
 }
 
 // ---- Open and the disk table -----------------------------------------------------------
@@ -220,7 +220,7 @@ TEST_F(D88FileTest, SelectDiskOnClosedObjectChangesNothing) {
   EXPECT_FALSE(d88_.SelectDisk(0));
   EXPECT_STREQ(d88_.DiskName(), "BEFORE");
   EXPECT_EQ(d88_.MediaType(), -1);
-  D88File fresh;
+  d88::D88File fresh;
   EXPECT_FALSE(fresh.SelectDisk(0));
   EXPECT_STREQ(fresh.DiskName(), "");
 }
@@ -269,13 +269,13 @@ TEST_F(D88FileTest, NameOfLongerDiskIsClearedByShorterOne) {
 
 TEST_F(D88FileTest, TrackTableComesFromTheSelectedDisk) {
   Disk disk;
-  for (int32_t track = 0; track < kTrackCount; ++track) {
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     disk.tracks[track].sectors = {MakeSector(static_cast<uint8_t>(track / 2),
                                              static_cast<uint8_t>(track % 2), 1,
                                              d88test::PatternData(3, track, 1, 128), 0)};
   }
   OpenDisk(disk);
-  for (int32_t track = 0; track < kTrackCount; ++track) {
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     EXPECT_EQ(Read(track, track / 2, track % 2, 1, 0, 128), d88test::PatternData(3, track, 1, 128))
         << "track " << track;
   }
@@ -328,7 +328,7 @@ TEST_F(D88FileTest, NoReadAfterAFailedSelectionReachesTheWrappedPosition) {
     Sector record = MakeSector(9, 9, 9, Filled(256, 0x99));
     Disk holder = OneTrackDisk({record});
     const Bytes bytes = holder.Build();
-    std::fwrite(bytes.data() + kDiskHeaderSize, 1, bytes.size() - kDiskHeaderSize, out);
+    std::fwrite(bytes.data() + d88::kDiskHeaderSize, 1, bytes.size() - d88::kDiskHeaderSize, out);
     std::fclose(out);
   }
   EXPECT_FALSE(d88_.SelectDisk(1));
@@ -578,8 +578,8 @@ TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
       OneTrackDisk({MakeSector(0, 0, 1, Filled(200, 1)), MakeSector(0, 0, 2, Filled(256, 2)),
                     MakeSector(0, 0, 3, Filled(256, 3))});
   const Bytes records =
-      d88test::Slice(holder.Build(), kDiskHeaderSize, holder.Build().size() - kDiskHeaderSize);
-  ASSERT_TRUE(d88test::WriteFile(path_, d88test::Slice(header, 0, kDiskHeaderSize)));
+      d88test::Slice(holder.Build(), d88::kDiskHeaderSize, holder.Build().size() - d88::kDiskHeaderSize);
+  ASSERT_TRUE(d88test::WriteFile(path_, d88test::Slice(header, 0, d88::kDiskHeaderSize)));
   std::error_code error;
   std::filesystem::resize_file(path_, uint64_t{trackOffset} + records.size(), error);
   if (error) GTEST_SKIP() << "cannot make a sparse file past 2 GiB here: " << error.message();
@@ -599,7 +599,7 @@ TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
   Bytes run(512);
   EXPECT_EQ(d88_.ReadSectors(0, 0, 0, 2, 1, run.data(), 512), 512);
   EXPECT_EQ(run, d88test::Concat({Filled(256, 2), Filled(256, 3)}));
-  SectorHeader third;
+  d88::SectorHeader third;
   EXPECT_TRUE(d88_.ReadSectorHeader(int64_t{trackOffset} + 16 + 200 + 16 + 256, &third));
   EXPECT_EQ(third.r, 3);
   d88_.Open(nullptr);
@@ -712,8 +712,8 @@ TEST_F(D88FileTest, ReportsImageOffsetsSizesAndWriteProtect) {
   ASSERT_TRUE(d88_.SelectDisk(0));
   EXPECT_EQ(d88_.WriteProtect(), 0x10);
   EXPECT_EQ(d88_.DiskSize(), static_cast<int32_t>(firstImage.size()));
-  EXPECT_EQ(d88_.TrackOffset(3), kDiskHeaderSize);
-  EXPECT_EQ(d88_.TrackPosition(3), kDiskHeaderSize);
+  EXPECT_EQ(d88_.TrackOffset(3), d88::kDiskHeaderSize);
+  EXPECT_EQ(d88_.TrackPosition(3), d88::kDiskHeaderSize);
   for (int32_t track : {-1, 0, 164}) {
     EXPECT_EQ(d88_.TrackOffset(track), 0) << track;
     EXPECT_EQ(d88_.TrackPosition(track), -1) << track;
@@ -736,8 +736,8 @@ TEST_F(D88FileTest, ReadSectorHeaderDecodesEveryField) {
   sector.status = 0xB0;
   const Bytes image = OneTrackDisk({sector}).Build();
   ASSERT_TRUE(OpenBytes(image));
-  SectorHeader header;
-  ASSERT_TRUE(d88_.ReadSectorHeader(kDiskHeaderSize, &header));
+  d88::SectorHeader header;
+  ASSERT_TRUE(d88_.ReadSectorHeader(d88::kDiskHeaderSize, &header));
   EXPECT_EQ(header.c, 0x12);
   EXPECT_EQ(header.h, 0x01);
   EXPECT_EQ(header.r, 0xF3);
@@ -748,7 +748,7 @@ TEST_F(D88FileTest, ReadSectorHeaderDecodesEveryField) {
   EXPECT_EQ(header.status, 0xB0);
   EXPECT_EQ(header.dataLength, 300);
   // No whole header at the end of the file, past it or at a negative position: unchanged.
-  SectorHeader untouched;
+  d88::SectorHeader untouched;
   untouched.c = 99;
   for (int64_t position : {static_cast<int64_t>(image.size()) - 15,
                            static_cast<int64_t>(image.size()) + 100, int64_t{-1}}) {
@@ -756,14 +756,14 @@ TEST_F(D88FileTest, ReadSectorHeaderDecodesEveryField) {
     EXPECT_EQ(untouched.c, 99);
   }
   uint8_t data[400];
-  EXPECT_EQ(d88_.ReadData(kDiskHeaderSize + kSectorHeaderSize, data, 400), 300);
+  EXPECT_EQ(d88_.ReadData(d88::kDiskHeaderSize + d88::kSectorHeaderSize, data, 400), 300);
   EXPECT_EQ(data[299], 7);
   EXPECT_EQ(d88_.ReadData(static_cast<int64_t>(image.size()) - 10, data, 400), 10);
   EXPECT_EQ(d88_.ReadData(static_cast<int64_t>(image.size()) + 10, data, 400), 0);
   EXPECT_EQ(d88_.ReadData(0, data, 0), 0);
   EXPECT_EQ(d88_.ReadData(-5, data, 10), 0);
   d88_.Open(nullptr);
-  EXPECT_FALSE(d88_.ReadSectorHeader(kDiskHeaderSize, &header));
+  EXPECT_FALSE(d88_.ReadSectorHeader(d88::kDiskHeaderSize, &header));
   EXPECT_EQ(d88_.ReadData(0, data, 10), 0);
 }
 

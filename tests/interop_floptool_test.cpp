@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "d88_image_builder.h"
 #include "e2e_config.h"
 #include "run_process.h"
@@ -80,7 +80,7 @@ TEST(FloptoolInteropTest, CutsAndSectorsMatchTheRawImage) {
     EXPECT_EQ(flat.err, "");
     EXPECT_EQ(d88test::ReadFile(dir.File("flat.img")), raw);
 
-    D88File d88;
+    d88::D88File d88;
     ASSERT_TRUE(d88.Open(dir.File("disk.d88").c_str()));
     ASSERT_TRUE(d88.SelectDisk(0));
     for (int32_t cylinder = 0; cylinder < 40; ++cylinder) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace d88 {
+
 namespace {
 
 // The int32_t with the same 32 bits as `value`, without relying on an implementation-defined
@@ -323,3 +325,5 @@ int32_t D88File::ReadSectorIds(int32_t track, uint8_t* dest, int32_t limit) {
   WalkRecords(start, visit);
   return written;
 }
+
+}  // namespace d88

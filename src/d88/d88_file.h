@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace d88 {
+
 constexpr int32_t kDiskHeaderSize = 0x2B0;
 constexpr int32_t kDiskNameSize = 16;
 constexpr int32_t kWriteProtectOffset = 0x1A;
@@ -233,5 +235,7 @@ class D88File {
   int32_t fillSize = kFirstFillSize;
   int64_t streamPosition = -1;  // where the stream stands; -1: unknown
 };
+
+}  // namespace d88
 
 #endif  // D88CUT_D88_D88_FILE_H_

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "render.h"
 #include "report.h"
 
@@ -36,7 +36,7 @@ void Error(const std::string& message) {
 }
 
 // Opens `path` with the reader; reports a failure. Sets `fileSize`.
-bool OpenD88(D88File& d88, const std::string& path, uint64_t& fileSize) {
+bool OpenD88(d88::D88File& d88, const std::string& path, uint64_t& fileSize) {
   errno = 0;
   if (!d88.Open(path.c_str())) {
     const int error = errno;
@@ -97,7 +97,7 @@ int Finish(int status) {
   return status;
 }
 
-bool SelectImage(D88File& d88, const std::string& path, int32_t image) {
+bool SelectImage(d88::D88File& d88, const std::string& path, int32_t image) {
   const bool selected = d88.SelectDisk(image);
   if (!selected) {
     Error(path + " holds no image " + std::to_string(image) + " (it holds " +
@@ -107,7 +107,7 @@ bool SelectImage(D88File& d88, const std::string& path, int32_t image) {
 }
 
 int Info(const std::string& path, bool sectors, bool json) {
-  D88File d88;
+  d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   const FileReport report = GatherReport(d88, fileSize, sectors);
@@ -120,7 +120,7 @@ int Info(const std::string& path, bool sectors, bool json) {
 }
 
 int Check(const std::string& path, bool json) {
-  D88File d88;
+  d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   const FileReport report = GatherReport(d88, fileSize, false);
@@ -150,7 +150,7 @@ struct ReadRequest {
 };
 
 int Read(const ReadRequest& request) {
-  D88File d88;
+  d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, request.path, fileSize)) return kExitUsage;
   if (!SelectImage(d88, request.path, request.image)) return kExitUsage;
@@ -186,7 +186,7 @@ struct Misfit {
 };
 
 int Flatten(const std::string& path, int32_t imageIndex, const std::string& out, bool force) {
-  D88File d88;
+  d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   if (!SelectImage(d88, path, imageIndex)) return kExitUsage;
@@ -259,7 +259,7 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
       const int32_t length = record.header.dataLength;
       const int32_t wanted = length < sectorSize ? length : sectorSize;
       uint8_t* dest = data.data() + size_t(r - 1) * size_t(sectorSize);
-      const int32_t got = d88.ReadData(record.offset + kSectorHeaderSize, dest, wanted);
+      const int32_t got = d88.ReadData(record.offset + d88::kSectorHeaderSize, dest, wanted);
       if (length != sectorSize) {
         misfits.push_back({name + " sector " + std::to_string(r) + " holds " +
                            std::to_string(length) + " bytes, not " + std::to_string(sectorSize)});
@@ -320,10 +320,10 @@ int RunD88Tool(int argc, const char* const argv[]) {
   read->add_option("FILE", request.path, "The D88 file")->required();
   read->add_option("IMAGE", request.image, "Image index, 0 to 63")
       ->required()
-      ->check(CLI::Range(0, kMaxDisks - 1));
+      ->check(CLI::Range(0, d88::kMaxDisks - 1));
   read->add_option("TRACK", request.track, "Track index, 0 to 163")
       ->required()
-      ->check(CLI::Range(0, kTrackCount - 1));
+      ->check(CLI::Range(0, d88::kTrackCount - 1));
   read->add_option("C", request.c, "Cylinder of the first sector")
       ->required()
       ->check(CLI::Range(0, 255));
@@ -354,7 +354,7 @@ int RunD88Tool(int argc, const char* const argv[]) {
   flatten->add_option("FILE", path, "The D88 file")->required();
   flatten->add_option("IMAGE", image, "Image index, 0 to 63")
       ->required()
-      ->check(CLI::Range(0, kMaxDisks - 1));
+      ->check(CLI::Range(0, d88::kMaxDisks - 1));
   flatten->add_option("OUT", out, "The raw file to write")->required();
 
   try {

@@ -39,7 +39,7 @@ std::string TrackSummary(const TrackInfo& track) {
 }
 
 std::string RecordLine(int32_t position, const RecordInfo& record) {
-  const SectorHeader& h = record.header;
+  const d88::SectorHeader& h = record.header;
   return Printf(
       "    %d: C %u H %u R %u N %u, count %d, density 0x%02X, deleted 0x%02X, status 0x%02X, "
       "%d bytes at file offset %llu\n",
@@ -197,7 +197,7 @@ Json ReportJson(const FileReport& report, bool sectors) {
       if (sectors) {
         Json records = Json::array();
         for (const RecordInfo& record : track.records) {
-          const SectorHeader& h = record.header;
+          const d88::SectorHeader& h = record.header;
           Json r;
           r["c"] = h.c;
           r["h"] = h.h;

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "known_disks.h"
 
 namespace d88tool {
@@ -39,7 +39,7 @@ class TrackChecker {
  public:
   TrackChecker(int32_t imageIndex, int32_t trackIndex) : image(imageIndex), track(trackIndex) {}
 
-  void Record(int32_t position, const SectorHeader& header, std::vector<Problem>& problems) {
+  void Record(int32_t position, const d88::SectorHeader& header, std::vector<Problem>& problems) {
     if (position == 1) {
       firstCount = header.sectorCount;
     } else if (header.sectorCount != firstCount && !countsDisagree) {
@@ -80,11 +80,11 @@ class TrackChecker {
   std::set<SectorId> seen;
 };
 
-bool HasId(const SectorHeader& header, const KnownDisk& disk) {
+bool HasId(const d88::SectorHeader& header, const KnownDisk& disk) {
   return header.c == disk.c && header.h == disk.h && header.r == disk.r && header.n == disk.n;
 }
 
-void Identify(D88File& d88, const KnownDisk& disk, const ImageInfo& image, Identification& id) {
+void Identify(d88::D88File& d88, const KnownDisk& disk, const ImageInfo& image, Identification& id) {
   uint8_t sector[kIdentificationSize];
   id.bytes =
       d88.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, sector, kIdentificationSize);
@@ -112,13 +112,13 @@ std::vector<Problem> FileReport::AllProblems() const {
   return all;
 }
 
-TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
+TrackInfo WalkTrack(d88::D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
                     uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems) {
   TrackInfo info;
   info.index = track;
   info.offset = static_cast<uint32_t>(d88.TrackOffset(track));
   const uint32_t diskSize = static_cast<uint32_t>(d88.DiskSize());
-  if (info.offset < kDiskHeaderSize) {
+  if (info.offset < d88::kDiskHeaderSize) {
     Add(problems, "track-offset-in-header", image, track, -1,
         Format("track offset %llu points inside the 688-byte disk header", info.offset));
   }
@@ -150,7 +150,7 @@ TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEn
                        static_cast<uint64_t>(info.recordCount)));
       break;
     }
-    SectorHeader header;
+    d88::SectorHeader header;
     if (!d88.ReadSectorHeader(static_cast<int64_t>(position), &header)) {
       Add(problems, "record-truncated", image, track, index,
           Format("the file ends inside the sector header at file position %llu", position));
@@ -172,11 +172,11 @@ TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEn
     if (HasId(header, kDiskA)) info.holdsDiskAId = true;
     if (HasId(header, kDiskB)) info.holdsDiskBId = true;
     checker.Record(index, header, problems);
-    const uint64_t next = position + kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
+    const uint64_t next = position + d88::kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
     if (next > fileSize) {
       Add(problems, "record-truncated", image, track, index,
           Format("the file ends after %llu of the record's %llu data bytes",
-                 fileSize - position - kSectorHeaderSize,
+                 fileSize - position - d88::kSectorHeaderSize,
                  static_cast<uint64_t>(header.dataLength)));
     }
     if (header.sectorCount == 0) {
@@ -191,7 +191,7 @@ TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEn
   return info;
 }
 
-bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
+bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
                  ImageInfo* out) {
   if (!d88.SelectDisk(index)) return false;
   ImageInfo& image = *out;
@@ -215,7 +215,7 @@ bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* record
                image.offset, image.diskSize, fileSize));
   }
   const uint64_t imageEnd = std::min(end, fileSize);
-  for (int32_t track = 0; track < kTrackCount; ++track) {
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     if (d88.TrackOffset(track) == 0) continue;
     image.tracks.push_back(
         WalkTrack(d88, index, track, imageEnd, fileSize, recordBudget, image.problems));
@@ -237,7 +237,7 @@ bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* record
   return true;
 }
 
-FileReport GatherReport(D88File& d88, uint64_t fileSize, bool keepRecords) {
+FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords) {
   FileReport report;
   report.fileSize = fileSize;
   // Where the scan of disk headers stopped: after the last image, 32-bit as the scan adds.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "known_disks.h"
 
 namespace d88tool {
@@ -25,7 +25,7 @@ struct Problem {
 };
 
 struct RecordInfo {
-  SectorHeader header;
+  d88::SectorHeader header;
   int64_t offset = 0;  // file position of the record's sector header
 };
 
@@ -80,12 +80,12 @@ constexpr int64_t kMostRecordsKept = int64_t{1} << 22;
 
 // Walks every image of the open `d88` (a file of `fileSize` bytes) and reports it, keeping
 // the records of every track (up to kMostRecordsKept) when `keepRecords` is set.
-FileReport GatherReport(D88File& d88, uint64_t fileSize, bool keepRecords);
+FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords);
 
 // Reports image `index` (0 to DiskCount() - 1) of the open `d88` into `out` and leaves it
 // selected; false when it cannot be selected. Records are kept while `*recordBudget` (null:
 // none) is above 0, and each one kept counts it down.
-bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
+bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
                  ImageInfo* out);
 
 // Walks track `track` of the selected disk of `d88`, image `image`, as the sector reads do,
@@ -93,7 +93,7 @@ bool GatherImage(D88File& d88, int32_t index, uint64_t fileSize, int64_t* record
 // its own sector count, at a record with sector count 0, where no whole header can be read,
 // or where the next record would begin at or past `imageEnd`. Problems of the walk go to
 // `problems`. Records are kept as GatherImage says.
-TrackInfo WalkTrack(D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
+TrackInfo WalkTrack(d88::D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
                     uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems);
 
 // The name as printable ASCII: bytes 0x20 to 0x7E as they are, others as \xNN.

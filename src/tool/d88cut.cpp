@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 
-D88File theD88File;
+d88::D88File theD88File;
 uint8_t workBuffer[kWorkBufferSize];
 
 namespace {
@@ -190,7 +190,7 @@ int RunD88Cut(int argc, const char* const argv[]) {
   stdoutError = 0;
   if (theD88File.MoreDisks()) {
     Warn("d88cut: %s: holds more than %d disk images; only the first %d are read\n", argv[1],
-         static_cast<int>(kMaxDisks), static_cast<int>(kMaxDisks));
+         static_cast<int>(d88::kMaxDisks), static_cast<int>(d88::kMaxDisks));
   }
   const int32_t diskCount = theD88File.DiskCount();
   bool filesWritten = true;

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "d88_file.h"
+#include "d88/d88_file.h"
 #include "known_disks.h"
 
 // The run's one D88 file; destroyed at program end, which closes the file.
-extern D88File theD88File;
+extern d88::D88File theD88File;
 
 // Every sector read of the tool stores its data here, from the first byte.
 constexpr int32_t kWorkBufferSize = 0x50000;
