@@ -127,7 +127,8 @@ void DriveReport(const std::string& path, size_t size) {
     const d88tool::FileReport report = d88tool::GatherReport(d88, size, keepRecords);
     if (report.images.size() > static_cast<size_t>(d88::kMaxDisks)) __builtin_trap();
     for (const d88tool::Problem& problem : report.AllProblems()) {
-      if (problem.kind.empty() || problem.image >= d88::kMaxDisks || problem.track >= d88::kTrackCount) {
+      if (problem.kind.empty() || problem.image >= d88::kMaxDisks ||
+          problem.track >= d88::kTrackCount) {
         __builtin_trap();
       }
     }

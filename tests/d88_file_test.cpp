@@ -577,8 +577,8 @@ TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
   Disk holder =
       OneTrackDisk({MakeSector(0, 0, 1, Filled(200, 1)), MakeSector(0, 0, 2, Filled(256, 2)),
                     MakeSector(0, 0, 3, Filled(256, 3))});
-  const Bytes records =
-      d88test::Slice(holder.Build(), d88::kDiskHeaderSize, holder.Build().size() - d88::kDiskHeaderSize);
+  const Bytes records = d88test::Slice(holder.Build(), d88::kDiskHeaderSize,
+                                       holder.Build().size() - d88::kDiskHeaderSize);
   ASSERT_TRUE(d88test::WriteFile(path_, d88test::Slice(header, 0, d88::kDiskHeaderSize)));
   std::error_code error;
   std::filesystem::resize_file(path_, uint64_t{trackOffset} + records.size(), error);

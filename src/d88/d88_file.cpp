@@ -285,7 +285,7 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
     const int64_t start = TrackPosition(track);
     // Only sector IDs of bytes can be on a track.
     if (start < 0 || c < 0 || c > 255 || h < 0 || h > 255 || r < 0 || r > 255) return total;
-      const int64_t piecesLeft = (int64_t{length} - total + fullPiece - 1) / fullPiece;
+    const int64_t piecesLeft = (int64_t{length} - total + fullPiece - 1) / fullPiece;
     // The pieces up to sector lastSector lie on this track; above it, r only rises.
     const int64_t piecesHere =
         r <= lastSector ? std::min<int64_t>(piecesLeft, int64_t{lastSector} - r + 1) : piecesLeft;

@@ -213,8 +213,8 @@ class D88File {
   // Walks the track whose first record lies at file position `start`, as ReadSector does,
   // and notes in places[r] the first record with ID (c, h, r, n) for each r from firstR to
   // lastR (0 to 255). The walk ends early once all of them are found.
-  void FindSectors(int64_t start, int32_t c, int32_t h, int32_t firstR, int32_t lastR,
-                   int32_t n, SectorPlace* places);
+  void FindSectors(int64_t start, int32_t c, int32_t h, int32_t firstR, int32_t lastR, int32_t n,
+                   SectorPlace* places);
 
   std::FILE* file = nullptr;
   int32_t diskCount = 0;

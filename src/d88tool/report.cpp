@@ -84,7 +84,8 @@ bool HasId(const d88::SectorHeader& header, const KnownDisk& disk) {
   return header.c == disk.c && header.h == disk.h && header.r == disk.r && header.n == disk.n;
 }
 
-void Identify(d88::D88File& d88, const KnownDisk& disk, const ImageInfo& image, Identification& id) {
+void Identify(d88::D88File& d88, const KnownDisk& disk, const ImageInfo& image,
+              Identification& id) {
   uint8_t sector[kIdentificationSize];
   id.bytes =
       d88.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, sector, kIdentificationSize);
@@ -172,7 +173,8 @@ TrackInfo WalkTrack(d88::D88File& d88, int32_t image, int32_t track, uint64_t im
     if (HasId(header, kDiskA)) info.holdsDiskAId = true;
     if (HasId(header, kDiskB)) info.holdsDiskBId = true;
     checker.Record(index, header, problems);
-    const uint64_t next = position + d88::kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
+    const uint64_t next =
+        position + d88::kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
     if (next > fileSize) {
       Add(problems, "record-truncated", image, track, index,
           Format("the file ends after %llu of the record's %llu data bytes",
