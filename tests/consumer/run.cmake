@@ -1,0 +1,40 @@
+# Installs the library component of BINARY_DIR into a fresh prefix under WORK_DIR, builds the
+# consumer project against it (find_package, then pkg-config where there is one) and runs it
+# on SAMPLE.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}\n${out}${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_names program)
+  run(${program} ${SAMPLE})
+  if(NOT run_output STREQUAL "2 images\nD88CUT 10\nD88CUT 11\n")
+    message(FATAL_ERROR "unexpected output of ${program}:\n${run_output}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BINARY_DIR} --component library --prefix ${prefix})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+expect_names(${WORK_DIR}/build/d88_consumer)
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  file(GLOB_RECURSE pc_files ${prefix}/*/d88.pc)
+  get_filename_component(pc_dir "${pc_files}" DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  run(${PKG_CONFIG} --cflags --libs d88)
+  string(STRIP "${run_output}" flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX} -std=c++17 ${SOURCE_DIR}/consumer.cpp ${flags} -o ${WORK_DIR}/pkg_consumer)
+  expect_names(${WORK_DIR}/pkg_consumer)
+else()
+  message(STATUS "pkg-config not found: d88.pc is not tried")
+endif()
