@@ -3,6 +3,9 @@
 #     archive (.tar.gz, static programs) and, on Windows, the zip (with README.txt for users)
 #   component "deb": the programs as Debian links them, manual pages, copyright, changelog
 # Release packages are stripped.
+if(NOT TARGET d88cut)
+  return()
+endif()
 set(d88cut_programs d88cut)
 if(TARGET d88tool)
   list(APPEND d88cut_programs d88tool)

@@ -1,6 +1,6 @@
 # Installs the library component of BINARY_DIR into a fresh prefix under WORK_DIR, builds the
 # consumer project against it (find_package, then pkg-config where there is one) and runs it
-# on SAMPLE.
+# on SAMPLE. FLAGS go to the compiler and linker.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -21,7 +21,7 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BINARY_DIR} --component library --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 expect_names(${WORK_DIR}/build/d88_consumer)
 
@@ -33,7 +33,8 @@ if(PKG_CONFIG)
   run(${PKG_CONFIG} --cflags --libs d88)
   string(STRIP "${run_output}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(${CXX} -std=c++17 ${SOURCE_DIR}/consumer.cpp ${flags} -o ${WORK_DIR}/pkg_consumer)
+  separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+  run(${CXX} -std=c++17 ${extra} ${SOURCE_DIR}/consumer.cpp ${flags} -o ${WORK_DIR}/pkg_consumer)
   expect_names(${WORK_DIR}/pkg_consumer)
 else()
   message(STATUS "pkg-config not found: d88.pc is not tried")
