@@ -189,9 +189,12 @@
 
   async function choose(file) {
     if (!file) return;
+    const started = performance.now();
     $('#status').textContent = `Reading ${file.name}\u2026`;
     chosen = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
     runAll();
+    // How long from the choice to the results, for measurements.
+    $('#status').setAttribute('data-ms', (performance.now() - started).toFixed(1));
   }
 
   $('#d88-file').addEventListener('change', (event) => choose(event.target.files[0]));
