@@ -46,16 +46,6 @@ Disk LeanDiskA(uint32_t seed) {
   return disk;
 }
 
-void RemoveSector(Disk& disk, int32_t track, uint8_t r) {
-  auto& sectors = disk.tracks[track].sectors;
-  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
-    if (it->r == r) {
-      sectors.erase(it);
-      return;
-    }
-  }
-}
-
 class D88CutTest : public ::testing::Test {
  protected:
   // Runs d88cut with `args` after the program name, in the test's directory.
@@ -275,7 +265,7 @@ TEST_F(D88CutTest, DiskSizeZeroKeepsEveryTrackOut) {
 
 TEST_F(D88CutTest, MissingIdentificationSectorIsNoMatchAfterAnEarlierCut) {
   Disk bWithoutIt = diskB_;
-  RemoveSector(bWithoutIt, 36, 5);
+  bWithoutIt.RemoveSector(36, 5);
   Expect({diskA_.Build(), bWithoutIt.Build()}, {}, kDiskA + kCutMusic + kDiskB + kCutDriver, "", 0);
   EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
   EXPECT_EQ(Output("DRIVER"), DriverOf(bWithoutIt));
@@ -297,7 +287,7 @@ TEST_F(D88CutTest, ShortIdentificationSectorIsNoMatch) {
 
 TEST_F(D88CutTest, CutStoppingPartWayIsZeroFilledAndReported) {
   Disk partial = d88test::DiskA(0xA3);
-  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(partial, 36, r);
+  for (uint8_t r = 8; r <= 10; ++r) partial.RemoveSector(36, r);
   Put("disk.d88", d88test::Concat({diskA_.Build(), partial.Build()}));
   const d88test::ProcessResult result = Run({"disk.d88"});
   EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskA + kCutMusic);
@@ -543,7 +533,7 @@ TEST_F(D88CutTest, OutputThatIsTheD88FileLeavesItWhole) {
 
 TEST_F(D88CutTest, WarningsStandAfterTheMessagesTheyFollowInOneLog) {
   Disk partial = d88test::DiskA(0xA3);
-  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(partial, 36, r);
+  for (uint8_t r = 8; r <= 10; ++r) partial.RemoveSector(36, r);
   Put("disk.d88", d88test::Concat({partial.Build(), diskB_.Build()}));
   d88test::ProcessOptions merged;
   merged.errorsToOutput = true;

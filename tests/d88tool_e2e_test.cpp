@@ -34,16 +34,6 @@ std::string Repeat(const std::string& text, int count) {
   return repeated;
 }
 
-void RemoveSector(Disk& disk, int32_t track, uint8_t r) {
-  auto& sectors = disk.tracks[track].sectors;
-  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
-    if (it->r == r) {
-      sectors.erase(it);
-      return;
-    }
-  }
-}
-
 class D88ToolTest : public ::testing::Test {
  protected:
   d88test::ProcessResult Tool(const std::vector<std::string>& args) {
@@ -297,7 +287,7 @@ TEST_F(D88ToolTest, InfoSaysWhyADiskIsNotRecognised) {
   // Disk A's identification sector moved to track 40; Disk B's is short; a sum one off.
   Disk moved = diskA_;
   d88test::Sector id = *moved.Find(36, 5);
-  RemoveSector(moved, 36, 5);
+  moved.RemoveSector(36, 5);
   moved.tracks[40].sectors.push_back(id);
   Disk shortB = diskB_;
   shortB.Find(67, 1)->data.resize(200);
@@ -456,7 +446,7 @@ TEST_F(D88ToolTest, ReadGivesWhatD88CutCuts) {
 
 TEST_F(D88ToolTest, ReadThatStopsShortOrReadsNothing) {
   Disk disk = diskA_;
-  RemoveSector(disk, 36, 8);
+  disk.RemoveSector(36, 8);
   Put("disk.d88", disk.Build());
   const d88test::ProcessResult partial =
       Tool({"read", "disk.d88", "0", "36", "18", "0", "5", "1", "1536", "OUT"});
@@ -518,7 +508,7 @@ TEST_F(D88ToolTest, FlattenWritesTracksInOrderAndSectorsByNumber) {
 
 TEST_F(D88ToolTest, FlattenRefusesAnIrregularDiskUnlessForced) {
   Disk disk = d88test::FormattedDisk(0x22, 2);  // tracks 0 to 3
-  RemoveSector(disk, 1, 7);
+  disk.RemoveSector(1, 7);
   disk.tracks.erase(2);
   disk.tracks[3].sectors[0].data.resize(100);
   Put("disk.d88", disk.Build());
@@ -572,11 +562,11 @@ TEST_F(D88ToolTest, VerdictsAgreeWithD88Cut) {
   Disk withoutTrack36 = diskB_;
   withoutTrack36.tracks.erase(36);
   Disk bWithoutA = diskB_;
-  RemoveSector(bWithoutA, 36, 5);
+  bWithoutA.RemoveSector(36, 5);
   Disk shortA = diskA_;
   shortA.Find(36, 5)->data.resize(128);
   Disk partial = d88test::DiskA(0xA3);
-  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(partial, 36, r);
+  for (uint8_t r = 8; r <= 10; ++r) partial.RemoveSector(36, r);
   Disk both = d88test::DiskA();
   d88test::TuneSum256(both.Find(67, 1)->data, 35824);
   Disk zero = diskA_;
@@ -585,7 +575,7 @@ TEST_F(D88ToolTest, VerdictsAgreeWithD88Cut) {
   blank.tracks.erase(36);
   blank.tracks.erase(67);
   Disk idOnly = diskA_;  // the identification sector is whole, the rest of the cut is not
-  for (uint8_t r = 6; r <= 10; ++r) RemoveSector(idOnly, 36, r);
+  for (uint8_t r = 6; r <= 10; ++r) idOnly.RemoveSector(36, r);
   const std::vector<std::vector<Bytes>> files = {
       {diskA_.Build(), diskB_.Build()},
       {withoutTrack36.Build(), diskA_.Build()},

@@ -64,6 +64,16 @@ void Disk::KeepTracks(std::initializer_list<int32_t> kept) {
   }
 }
 
+void Disk::RemoveSector(int32_t track, uint8_t r) {
+  auto& sectors = tracks[track].sectors;
+  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
+    if (it->r == r) {
+      sectors.erase(it);
+      return;
+    }
+  }
+}
+
 const Sector* Disk::Find(int32_t track, uint8_t r) const {
   auto it = tracks.find(track);
   if (it == tracks.end()) return nullptr;

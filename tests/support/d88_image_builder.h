@@ -53,6 +53,8 @@ struct Disk {
   Bytes Build() const;
   // Drops every track whose index is not in `kept`, to keep an image small.
   void KeepTracks(std::initializer_list<int32_t> kept);
+  // Removes the first record with sector number `r` from track `track`.
+  void RemoveSector(int32_t track, uint8_t r);
   // The record with sector number `r` on track `track`, or null.
   Sector* Find(int32_t track, uint8_t r);
   const Sector* Find(int32_t track, uint8_t r) const;

@@ -11,22 +11,8 @@
 
 #include "d88_image_builder.h"
 
-namespace {
-
 using d88test::Bytes;
 using d88test::Disk;
-
-void RemoveSector(Disk& disk, int32_t track, uint8_t r) {
-  auto& sectors = disk.tracks[track].sectors;
-  for (auto it = sectors.begin(); it != sectors.end(); ++it) {
-    if (it->r == r) {
-      sectors.erase(it);
-      return;
-    }
-  }
-}
-
-}  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
@@ -34,10 +20,10 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   Disk damaged = d88test::DiskA(0xA3);
-  for (uint8_t r = 8; r <= 10; ++r) RemoveSector(damaged, 36, r);
+  for (uint8_t r = 8; r <= 10; ++r) damaged.RemoveSector(36, r);
   damaged.tracks[2].sectors[0].data.resize(128);
   Disk irregular = d88test::FormattedDisk(0x22, 2);
-  RemoveSector(irregular, 1, 7);
+  irregular.RemoveSector(1, 7);
   irregular.tracks.erase(2);
   std::vector<Bytes> many;
   for (uint32_t i = 0; i < 64; ++i) {
