@@ -35,7 +35,8 @@ for dir in "$memory_dir" "$disk_dir"; do "$root/build/release/bench/d88_make_ben
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'),"\
      "$(uname -sr)"
-echo "folders: $memory_dir ($(stat -f -c %T "$memory_dir")), $disk_dir ($(stat -f -c %T "$disk_dir"))"
+fstype() { findmnt -n -o FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
+echo "folders: $memory_dir ($(fstype "$memory_dir")), $disk_dir ($(fstype "$disk_dir"))"
 echo
 
 # Prints a hyperfine JSON export as a table in microseconds, each mean against the first.
@@ -73,10 +74,10 @@ with_baseline() {  # the commands for file $1: floor, [baseline,] d88cut, floor 
 }
 
 for dir in "$memory_dir" "$disk_dir"; do
-  echo "== wall time on $(stat -f -c %T "$dir"), 2-disk sample (hyperfine, 2000 runs after 100 warm-up runs)"
+  echo "== wall time on $(fstype "$dir"), 2-disk sample (hyperfine, 2000 runs after 100 warm-up runs)"
   mapfile -t commands < <(with_baseline sample.d88)
   timed "$dir" 2000 100 "${commands[@]}"
-  echo "== wall time on $(stat -f -c %T "$dir"), 64 images (500 runs after 20 warm-up runs)"
+  echo "== wall time on $(fstype "$dir"), 64 images (500 runs after 20 warm-up runs)"
   mapfile -t commands < <(with_baseline 64.d88 | sed -n '2,3p')
   [ -z "$baseline" ] && commands=("$d88cut 64.d88")
   timed "$dir" 500 20 "$floor 64.d88" "${commands[@]}"
