@@ -151,7 +151,9 @@
     const dir = `/work${++runCount}`;
     module.FS.mkdir(dir);
     module.FS.chdir(dir);
-    const fileName = chosen.name.replace(/[\n/]/g, '_') || 'disk.d88';
+    // The programs see the file under the user's own name, as on a command line.
+    let fileName = chosen.name.replace(/[\n/]/g, '_');
+    if (fileName === '' || fileName === '.' || fileName === '..') fileName = 'disk.d88';
     module.FS.writeFile(`${dir}/${fileName}`, chosen.bytes);
     const letter = $('#disk-letter').value;
     const args = letter ? [fileName, letter] : [fileName];
@@ -192,6 +194,8 @@
     const started = performance.now();
     $('#status').textContent = `Reading ${file.name}\u2026`;
     chosen = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+    $('#status').textContent = `Working on ${file.name}\u2026`;
+    await new Promise((resolve) => setTimeout(resolve, 0));  // let the status show
     runAll();
     // How long from the choice to the results, for measurements.
     $('#status').setAttribute('data-ms', (performance.now() - started).toFixed(1));
