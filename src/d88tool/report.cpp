@@ -270,7 +270,10 @@ FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords) 
                scanEnd));
   } else if (scanEnd <= 0x7FFFFFFFu && scanEnd < fileSize) {
     Add(report.problems, "trailing-bytes", -1, -1, -1,
-        Format("%llu bytes after the last image at file offset %llu hold no whole disk header",
+        Format(report.images.empty()
+                   ? "%llu bytes at file offset %llu hold no whole disk header: no image at all"
+                   : "%llu bytes after the last image at file offset %llu hold no whole disk "
+                     "header",
                fileSize - scanEnd, scanEnd));
   }
   return report;
