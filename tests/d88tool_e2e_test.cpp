@@ -422,6 +422,27 @@ TEST_F(D88ToolTest, CheckNamesWhereAProblemIs) {
                 Line("disk.d88: 2 images, 1 problem"));
 }
 
+TEST_F(D88ToolTest, CheckListsTheFirstFewOfATracksManyProblemsAndCountsTheRest) {
+  Disk disk;
+  for (uint8_t r = 1; r <= 40; ++r) {
+    d88test::Sector sector;
+    sector.r = r;
+    sector.data = Bytes(128, r);  // size code 1 asks for 256
+    disk.tracks[0].sectors.push_back(sector);
+  }
+  Put("disk.d88", disk.Build());
+  const d88test::ProcessResult result = Tool({"check", "--json", "disk.d88"});
+  EXPECT_EQ(result.exitStatus, 2);
+  const Json document = Json::parse(result.out, nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  const Json& problems = document["images"][0]["problems"];
+  ASSERT_EQ(problems.size(), 17u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(problems[i]["record"], i + 1);
+  EXPECT_EQ(problems[16]["kind"], "size-mismatch");
+  EXPECT_EQ(problems[16]["record"], nullptr);
+  EXPECT_EQ(problems[16]["message"], "and 24 more records of this track, not listed one by one");
+}
+
 // ---- read and flatten ------------------------------------------------------------------
 
 TEST_F(D88ToolTest, ReadGivesWhatD88CutCuts) {

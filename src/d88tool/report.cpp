@@ -49,7 +49,7 @@ class TrackChecker {
                  static_cast<uint64_t>(firstCount)));
     }
     const uint64_t nominal = header.n < 10 ? (uint64_t{128} << header.n) : 0;
-    if (static_cast<uint64_t>(header.dataLength) != nominal) {
+    if (static_cast<uint64_t>(header.dataLength) != nominal && Counts(sizeMismatches)) {
       Add(problems, "size-mismatch", image, track, position,
           header.n < 10 ? Format("data length %llu is not %llu (128 << %llu)", header.dataLength,
                                  nominal, header.n)
@@ -57,7 +57,7 @@ class TrackChecker {
                                  header.n));
     }
     const SectorId id{header.c, header.h, header.r, header.n};
-    if (!seen.insert(id).second) {
+    if (!seen.insert(id).second && Counts(duplicates)) {
       Add(problems, "duplicate-id", image, track, position,
           Format("sector ID (%llu, %llu, %llu", header.c, header.h, header.r) +
               Format(", %llu) is on the track before; reads find only the first", header.n));
@@ -70,9 +70,26 @@ class TrackChecker {
           Format("the records' sector count %llu differs from the %llu records listed",
                  static_cast<uint64_t>(firstCount), static_cast<uint64_t>(recordCount)));
     }
+    const char* kinds[] = {"size-mismatch", "duplicate-id"};
+    const int64_t counts[] = {sizeMismatches, duplicates};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (counts[kind] > kMostListedPerTrack) {
+        Add(problems, kinds[kind], image, track, -1,
+            Format("and %llu more records of this track, not listed one by one",
+                   static_cast<uint64_t>(counts[kind] - kMostListedPerTrack)));
+      }
+    }
   }
 
  private:
+  // A damaged track can have a problem in every record: the first few are listed, the rest
+  // counted, so that a crafted file cannot fill memory with problems.
+  static constexpr int64_t kMostListedPerTrack = 16;
+
+  static bool Counts(int64_t& count) { return ++count <= kMostListedPerTrack; }
+
+  int64_t sizeMismatches = 0;
+  int64_t duplicates = 0;
   int32_t image;
   int32_t track;
   int32_t firstCount = 0;
