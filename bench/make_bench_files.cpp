@@ -105,12 +105,5 @@ int main(int argc, char* argv[]) {
       {"worst.d88", d88test::Concat(std::vector<Bytes>(64, worst))},
       {"pieces.d88", d88test::Concat(pieces)},
   };
-  for (const auto& [name, bytes] : files) {
-    const std::string path = std::string(argv[1]) + "/" + name;
-    if (!d88test::WriteFile(path, bytes)) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return d88test::WriteFiles(argv[1], files) ? 0 : 1;
 }

@@ -195,6 +195,18 @@ Bytes SectorRun(const Disk& disk, int32_t track, int32_t r, int32_t count) {
   return out;
 }
 
+bool WriteFiles(const std::string& directory,
+                const std::vector<std::pair<std::string, Bytes>>& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::string path = directory + "/" + name;
+    if (!WriteFile(path, bytes)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88test {
@@ -98,6 +99,10 @@ Bytes Slice(const Bytes& bytes, size_t offset, size_t size);
 Bytes SectorRun(const Disk& disk, int32_t track, int32_t r, int32_t count);
 
 bool WriteFile(const std::string& path, const Bytes& bytes);
+// Writes each (name, bytes) into `directory`; on a failure, names the file on stderr and
+// returns false.
+bool WriteFiles(const std::string& directory,
+                const std::vector<std::pair<std::string, Bytes>>& files);
 // The file's bytes; nullopt when it cannot be read.
 std::optional<Bytes> ReadFile(const std::string& path);
 

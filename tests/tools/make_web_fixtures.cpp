@@ -39,12 +39,5 @@ int main(int argc, char* argv[]) {
       {"many.d88", d88test::Concat(many)},
       {"notes.txt", Bytes(text.begin(), text.end())},
   };
-  for (const auto& [name, bytes] : files) {
-    const std::string path = std::string(argv[1]) + "/" + name;
-    if (!d88test::WriteFile(path, bytes)) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return d88test::WriteFiles(argv[1], files) ? 0 : 1;
 }
