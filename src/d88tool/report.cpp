@@ -104,8 +104,7 @@ bool HasId(const d88::SectorHeader& header, const KnownDisk& disk) {
 void Identify(d88::D88File& d88, const KnownDisk& disk, const ImageInfo& image,
               Identification& id) {
   uint8_t sector[kIdentificationSize];
-  id.bytes =
-      d88.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, sector, kIdentificationSize);
+  id.bytes = ReadIdentification(d88, disk, sector);
   if (id.bytes == kIdentificationSize) id.sum = SectorChecksum(sector);
   id.matches = Identifies(disk, id.bytes, sector);
   if (id.bytes > 0) return;
@@ -242,11 +241,10 @@ bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* r
   d88.SetSectorRange(kCutFirstSector, kCutLastSector);
   Identify(d88, kDiskA, image, image.diskA);
   Identify(d88, kDiskB, image, image.diskB);
-  // d88cut's rule in automatic mode: Disk A first, Disk B only for a disk not taken as A.
-  const bool takesA = Takes(kDiskA, kSelectAutomatic, image.diskA.matches);
-  const bool takesB = !takesA && Takes(kDiskB, kSelectAutomatic, image.diskB.matches);
-  image.verdict = takesA ? &kDiskA : nullptr;
-  if (takesB) image.verdict = &kDiskB;
+  // Both reads are reported; the verdict is d88cut's own rule in automatic mode.
+  image.verdict = DiskTaken(kSelectAutomatic, [&image](const KnownDisk& disk) {
+    return (&disk == &kDiskA ? image.diskA : image.diskB).matches;
+  });
   if (image.verdict != nullptr) {
     const KnownDisk& disk = *image.verdict;
     std::vector<uint8_t> cut(static_cast<size_t>(disk.cutLength));

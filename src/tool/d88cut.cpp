@@ -24,9 +24,7 @@ constexpr char kOpenErrorMessage[] =
 // Reads `disk`'s identification sector into workBuffer and tells whether it identifies the
 // disk, whatever the buffer held before.
 bool HasIdentification(const KnownDisk& disk) {
-  const int32_t read = theD88File.ReadSector(disk.track, disk.c, disk.h, disk.r, disk.n, workBuffer,
-                                             kIdentificationSize);
-  return Identifies(disk, read, workBuffer);
+  return Identifies(disk, ReadIdentification(theD88File, disk, workBuffer), workBuffer);
 }
 
 // The path of the D88 file the run reads, so that no output file replaces it, and its size
@@ -155,9 +153,8 @@ CutResult CutFile(const char* fileName, int32_t track, int32_t c, int32_t h, int
 }
 
 bool CutDisk(int32_t diskSelect) {
-  if (Takes(kDiskA, diskSelect, HasIdentification(kDiskA))) return Take(kDiskA);
-  if (Takes(kDiskB, diskSelect, HasIdentification(kDiskB))) return Take(kDiskB);
-  return true;
+  const KnownDisk* disk = DiskTaken(diskSelect, HasIdentification);
+  return disk == nullptr || Take(*disk);
 }
 
 int RunD88Cut(int argc, const char* const argv[]) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "d88/d88_file.h"
+
 // Values of diskSelect: recognise by sums, or take every disk as one kind.
 constexpr int32_t kSelectAutomatic = -1;
 constexpr int32_t kSelectDiskA = 0;
@@ -49,8 +51,22 @@ int32_t SectorChecksum(const uint8_t* block);
 // whole 256-byte sector whose sum is the disk's. A missing or short sector never matches.
 bool Identifies(const KnownDisk& disk, int32_t bytesRead, const uint8_t* data);
 
+// Reads `disk`'s identification sector of the selected disk of `d88` into `sector`, at most
+// 256 bytes, and returns the number read.
+// REQUIRES: `sector` holds at least 256 bytes.
+int32_t ReadIdentification(d88::D88File& d88, const KnownDisk& disk, uint8_t* sector);
+
 // True when the tool takes `disk`: forced by `diskSelect`, or identified in automatic mode.
-// Disk A is tried first; Disk B only for a disk not taken as Disk A.
 bool Takes(const KnownDisk& disk, int32_t diskSelect, bool identified);
+
+// The disk the tool takes for one image, or null: Disk A is tried first, and Disk B only for
+// an image not taken as Disk A. `identified(disk)` tells whether the image's identification
+// sector identifies `disk`; it is asked of Disk B only when Disk A is not taken.
+template <typename Identified>
+const KnownDisk* DiskTaken(int32_t diskSelect, Identified identified) {
+  if (Takes(kDiskA, diskSelect, identified(kDiskA))) return &kDiskA;
+  if (Takes(kDiskB, diskSelect, identified(kDiskB))) return &kDiskB;
+  return nullptr;
+}
 
 #endif  // D88CUT_TOOL_KNOWN_DISKS_H_
