@@ -216,7 +216,6 @@ template <typename Visit>
 void D88File::WalkRecords(int64_t record, Visit& visit) {
   // Where the block holds a whole header, the walk reads it in place; the bounds are kept
   // locally and taken again only after the block is filled anew.
-  const uint8_t* base = block;
   int64_t baseStart = blockStart;
   int64_t lastInBlock = blockStart + blockLength - kSectorHeaderSize;
   // The position is 64-bit: with disagreeing sector counts the walk may run on through
@@ -224,7 +223,7 @@ void D88File::WalkRecords(int64_t record, Visit& visit) {
   for (int64_t position = 0;; ++position) {
     const uint8_t* header;
     if (record >= baseStart && record <= lastInBlock) {
-      header = base + (record - baseStart);
+      header = block + (record - baseStart);
     } else {
       header = HeaderAt(record);
       if (header == nullptr) return;

@@ -90,20 +90,19 @@ bool WriteOutput(const std::string& path, const std::string& d88Path,
 
 // Text output goes through here, so that a failed write to standard output fails the run.
 int Finish(int status) {
+  errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    std::fprintf(stderr, "d88tool: cannot write standard output: %s\n", std::strerror(errno));
+    // An earlier write may have failed while this flush had nothing left to write.
+    std::fprintf(stderr, "d88tool: cannot write standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
     return kExitUsage;
   }
   return status;
 }
 
-bool SelectImage(d88::D88File& d88, const std::string& path, int32_t image) {
-  const bool selected = d88.SelectDisk(image);
-  if (!selected) {
-    Error(path + " holds no image " + std::to_string(image) + " (it holds " +
-          std::to_string(d88.DiskCount()) + ")");
-  }
-  return selected;
+void ReportNoImage(const d88::D88File& d88, const std::string& path, int32_t image) {
+  Error(path + " holds no image " + std::to_string(image) + " (it holds " +
+        std::to_string(d88.DiskCount()) + ")");
 }
 
 int Info(const std::string& path, bool sectors, bool json) {
@@ -153,7 +152,10 @@ int Read(const ReadRequest& request) {
   d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, request.path, fileSize)) return kExitUsage;
-  if (!SelectImage(d88, request.path, request.image)) return kExitUsage;
+  if (!d88.SelectDisk(request.image)) {
+    ReportNoImage(d88, request.path, request.image);
+    return kExitUsage;
+  }
   const bool ranged = request.range.size() == 2;
   d88.SetSectorRange(ranged ? request.range[0] : kCutFirstSector,
                      ranged ? request.range[1] : kCutLastSector);
@@ -180,20 +182,17 @@ int Read(const ReadRequest& request) {
   return WriteOutput(request.out, request.path, data) ? kExitOk : kExitUsage;
 }
 
-// One place where a disk does not fit its geometry.
-struct Misfit {
-  std::string what;
-};
-
 int Flatten(const std::string& path, int32_t imageIndex, const std::string& out, bool force) {
   d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
-  if (!SelectImage(d88, path, imageIndex)) return kExitUsage;
+  // The image's walked records, with the image left selected for reading their data.
   ImageInfo image;
   int64_t recordBudget = kMostRecordsKept;
-  GatherImage(d88, imageIndex, fileSize, &recordBudget, &image);
-  d88.SelectDisk(imageIndex);
+  if (!GatherImage(d88, imageIndex, fileSize, &recordBudget, &image)) {
+    ReportNoImage(d88, path, imageIndex);
+    return kExitUsage;
+  }
 
   // The geometry most tracks have: records per track and the most common data length.
   std::map<std::pair<int32_t, int32_t>, int32_t> votes;
@@ -228,7 +227,7 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
     return kExitProblems;
   }
 
-  std::vector<Misfit> misfits;
+  std::vector<std::string> misfits;  // each place where the disk does not fit the geometry
   std::vector<std::vector<uint8_t>> tracks;
   size_t next = 0;
   for (int32_t index = 0; index <= lastTrack; ++index) {
@@ -239,7 +238,7 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
     }
     const std::string name = "track " + std::to_string(index);
     if (track == nullptr || track->refused || track->records.empty()) {
-      misfits.push_back({name + " is missing"});
+      misfits.push_back(name + " is missing");
       tracks.push_back(std::move(data));
       continue;
     }
@@ -247,13 +246,13 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
     for (const RecordInfo& record : track->records) {
       const int32_t r = record.header.r;
       if (r < 1 || r > sectorsPerTrack) {
-        misfits.push_back({name + " holds sector " + std::to_string(r) + " outside 1 to " +
-                           std::to_string(sectorsPerTrack) + "; it is left out"});
+        misfits.push_back(name + " holds sector " + std::to_string(r) + " outside 1 to " +
+                          std::to_string(sectorsPerTrack) + "; it is left out");
         continue;
       }
       if (++seen[r] > 1) {
-        misfits.push_back(
-            {name + " holds sector " + std::to_string(r) + " more than once; the first is used"});
+        misfits.push_back(name + " holds sector " + std::to_string(r) +
+                          " more than once; the first is used");
         continue;
       }
       const int32_t length = record.header.dataLength;
@@ -261,16 +260,16 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
       uint8_t* dest = data.data() + size_t(r - 1) * size_t(sectorSize);
       const int32_t got = d88.ReadData(record.offset + d88::kSectorHeaderSize, dest, wanted);
       if (length != sectorSize) {
-        misfits.push_back({name + " sector " + std::to_string(r) + " holds " +
-                           std::to_string(length) + " bytes, not " + std::to_string(sectorSize)});
+        misfits.push_back(name + " sector " + std::to_string(r) + " holds " +
+                          std::to_string(length) + " bytes, not " + std::to_string(sectorSize));
       } else if (got < wanted) {
-        misfits.push_back({name + " sector " + std::to_string(r) + ": the file ends after " +
-                           std::to_string(got) + " of its " + std::to_string(length) + " bytes"});
+        misfits.push_back(name + " sector " + std::to_string(r) + ": the file ends after " +
+                          std::to_string(got) + " of its " + std::to_string(length) + " bytes");
       }
     }
     for (int32_t r = 1; r <= sectorsPerTrack; ++r) {
       if (seen.count(r) == 0) {
-        misfits.push_back({name + " sector " + std::to_string(r) + " is missing"});
+        misfits.push_back(name + " sector " + std::to_string(r) + " is missing");
       }
     }
     tracks.push_back(std::move(data));
@@ -280,12 +279,12 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
                             std::to_string(sectorSize) + " bytes";
   if (!misfits.empty() && !force) {
     Error("image " + std::to_string(imageIndex) + " does not fit " + shape + ": " +
-          misfits.front().what + " (" + std::to_string(misfits.size()) +
+          misfits.front() + " (" + std::to_string(misfits.size()) +
           " misfits in all); --force writes it with every gap zero-filled. " + out +
           " was not written");
     return kExitProblems;
   }
-  for (const Misfit& misfit : misfits) Error("gap: " + misfit.what);
+  for (const std::string& misfit : misfits) Error("gap: " + misfit);
   return WriteOutput(out, path, tracks) ? kExitOk : kExitUsage;
 }
 
