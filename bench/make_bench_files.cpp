@@ -5,6 +5,11 @@
 //   worst.d88      64 MiB crafted so that every track walk runs on to the end of the file
 //   pieces.d88     16 images of 1 MiB, each Disk B at once, but with sectors 2 to 16 of every
 //                  cut only at the very end of the file
+//   shared.d88     1 MiB: one image whose 164 tracks share one offset holding 65,535 records
+//   alternate.d88  two images of 480 KiB whose disk sizes lead the scan from one to the other
+//                  and back, all tracks of each sharing one offset
+//   wrap.d88       two images; the second's disk size of 2^32 - 16 lets its track offsets of
+//                  2^31 and more wrap back into the first image, one record apart
 
 #include <cstdint>
 #include <cstdio>
@@ -83,6 +88,20 @@ Bytes PiecesTail() {
   return d88test::Slice(image, 688, image.size() - 688);
 }
 
+// An image whose tracks all start at its first track's `records` records of no data, each
+// claiming 65,535 records.
+Disk SharedTracks(size_t records) {
+  Disk disk;
+  std::vector<Sector>& sectors = disk.tracks[0].sectors;
+  sectors.resize(records);
+  for (size_t i = 0; i < records; ++i) {
+    sectors[i].r = static_cast<uint8_t>(i % 255 + 1);
+    sectors[i].sectorCount = 65535;
+  }
+  for (int32_t track = 1; track < 164; ++track) disk.trackOffsets[track] = 688;
+  return disk;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -98,12 +117,26 @@ int main(int argc, char* argv[]) {
   std::vector<Bytes> pieces;
   for (uint32_t i = 0; i < 16; ++i) pieces.push_back(PiecesImage(i));
   pieces.push_back(PiecesTail());
+  const Bytes shared = SharedTracks(((1u << 20) - 688) / 16).Build();
+  const Disk half = SharedTracks(30000);
+  const Bytes first = half.Build();
+  Disk back = half;
+  back.diskSize = static_cast<uint32_t>((uint64_t{1} << 32) - first.size());
+  Disk wrapping;
+  wrapping.diskSize = 0xFFFFFFF0u;
+  for (int32_t track = 0; track < 164; ++track) {
+    wrapping.trackOffsets[track] =
+        static_cast<uint32_t>((uint64_t{1} << 32) - first.size() + 688 + 16 * track);
+  }
   const std::vector<std::pair<std::string, Bytes>> files = {
       {"sample.d88", d88test::Concat({a, b})},
       {"one.d88", a},
       {"64.d88", d88test::Concat(many)},
       {"worst.d88", d88test::Concat(std::vector<Bytes>(64, worst))},
       {"pieces.d88", d88test::Concat(pieces)},
+      {"shared.d88", shared},
+      {"alternate.d88", d88test::Concat({first, back.Build()})},
+      {"wrap.d88", d88test::Concat({first, wrapping.Build()})},
   };
   return d88test::WriteFiles(argv[1], files) ? 0 : 1;
 }

@@ -5,11 +5,15 @@
 #   inmem            reads the whole file into memory and walks the same tracks with the same
 #                    end rules there, a cut's pieces collected in one walk (bench/inmem_walk.c)
 #   floptool         the route without d88cut (flopconvert of one image)
-# and, with BASELINE=path, an earlier d88cut binary beside the current one. Wall time,
+#   inmem report     reads the whole file into memory and walks every record of every image
+#                    as d88tool's report does (bench/inmem_report.c), the floor for d88tool
+# and, with BASELINE=path, an earlier d88cut binary beside the current one (BASELINE_D88TOOL=path
+# an earlier d88tool). Wall time,
 # instructions, system calls and peak memory on the 2-disk sample, a 64-image file and two
 # crafted files; each timed table on tmpfs and on the disk file system of the build folder.
 #
-#   BASELINE=/path/to/old/d88cut bash bench/measure.sh
+#   BASELINE=/path/to/old/d88cut BASELINE_D88TOOL=/path/to/old/d88tool bash bench/measure.sh
+#   ONLY_D88TOOL=1 bash bench/measure.sh     # d88tool's tables alone
 #
 # Needs the release preset's build (made here), hyperfine, valgrind, strace, GNU time
 # (/usr/bin/time) and floptool (Debian: hyperfine valgrind strace time mame-tools).
@@ -26,7 +30,10 @@ cmake --build --preset release >/dev/null
 d88cut=$root/build/release/d88cut
 floor=$root/build/release/bench/d88_floor
 inmem=$root/build/release/bench/d88_inmem_walk
+inmem_report=$root/build/release/bench/d88_inmem_report
+d88tool=$root/build/release/d88tool
 baseline=${BASELINE:-}
+baseline_tool=${BASELINE_D88TOOL:-}
 
 memory_dir=$(mktemp -d "${TMPDIR_MEMORY:-/dev/shm}/d88cut-measure.XXXXXX")
 disk_dir=$(mktemp -d "$root/build/release/measure.XXXXXX")
@@ -59,7 +66,8 @@ PY
 timed() {
   local dir=$1 runs=$2 warmup=$3
   shift 3
-  (cd "$dir" && hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$dir/t.json" "$@" \
+  # -i: check's exit status 2 (problems found) is a result, not a failure.
+  (cd "$dir" && hyperfine -N -i --warmup "$warmup" --runs "$runs" --export-json "$dir/t.json" "$@" \
     >/dev/null 2>&1)
   table "$dir/t.json"
   echo
@@ -73,6 +81,7 @@ with_baseline() {  # the commands for file $1: floor, [baseline,] d88cut, floor 
   echo "$floor $file write"
 }
 
+if [ -z "${ONLY_D88TOOL:-}" ]; then
 for dir in "$memory_dir" "$disk_dir"; do
   echo "== wall time on $(fstype "$dir"), 2-disk sample (hyperfine, 2000 runs after 100 warm-up runs)"
   mapfile -t commands < <(with_baseline sample.d88)
@@ -120,4 +129,43 @@ for command in "${list[@]}"; do
   name=${command/$root\/build\/release\//}
   [ -n "$baseline" ] && name=${name/$baseline/baseline\/d88cut}
   echo "| \`$name\` | $(instructions $command) | $(syscalls $command) | $(peak_kib $command) |"
+done
+cd "$root"
+fi
+
+echo
+echo "== d88tool check and info --json against the in-memory walk of the same records (tmpfs)"
+for file in worst.d88 64.d88 shared.d88 alternate.d88 wrap.d88; do
+  list=("$inmem_report $file")
+  [ -n "$baseline_tool" ] && list+=("$baseline_tool check $file" "$baseline_tool info --json $file")
+  list+=("$d88tool check $file" "$d88tool info --json $file")
+  echo "-- $file (3 runs after 1 warm-up run)"
+  timed "$memory_dir" 3 1 "${list[@]}"
+done
+
+# Peak memory and output of one command, given at most 8 GiB and 120 s: a blow-up shows as
+# "over the limit" instead of taking the machine.
+bounded_peak() {
+  local out=$memory_dir/bounded.out report=$memory_dir/bounded.time
+  (ulimit -v 8388608; /usr/bin/time -v -o "$report" timeout 120 "$@" >"$out" 2>/dev/null) || true
+  local kib status
+  kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$report")
+  status=$(sed -n 's/.*Exit status: //p' "$report")
+  case "$status" in
+    0|2) echo "$kib | $(stat -c %s "$out")" ;;
+    124) echo "over 120 s ($kib) | $(stat -c %s "$out")" ;;
+    *) echo "failed, status $status ($kib) | $(stat -c %s "$out")" ;;
+  esac
+  rm -f "$out" "$report"
+}
+
+echo "== info --sectors --json: peak memory (KiB) and bytes written (tmpfs)"
+echo "| file | command | peak RSS (KiB) | output bytes |"
+echo "| --- | --- | ---: | ---: |"
+for file in 64.d88 worst.d88 shared.d88 alternate.d88 wrap.d88; do
+  for tool in $baseline_tool $d88tool; do
+    name=${tool/$root\/build\/release\//}
+    [ "$tool" = "$baseline_tool" ] && name=baseline/d88tool
+    echo "| $file | \`$name info --sectors --json\` | $(cd "$memory_dir" && bounded_peak "$tool" info --sectors --json "$file") |"
+  done
 done

@@ -1,32 +1,38 @@
 # Component "library": the reader for other projects, found with find_package(d88 CONFIG) or
-# pkg-config (d88.pc).
+# pkg-config (d88.pc). With D88CUT_PACKAGE_DEB the same again as component "libdeb", laid out
+# as Debian wants it (libraries in the multiarch folder) for the package libd88-dev.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS d88 EXPORT d88-targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        COMPONENT library)
-install(FILES ${PROJECT_SOURCE_DIR}/src/d88/d88_file.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/d88
-        COMPONENT library)
-install(EXPORT d88-targets NAMESPACE d88:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/d88
-        COMPONENT library)
+# Installs libd88.a, its CMake package and d88.pc into LIBDIR, and the headers, as COMPONENT.
+function(d88_install_library component libdir)
+  set(work ${PROJECT_BINARY_DIR}/d88-${component})
+  install(TARGETS d88 EXPORT d88-targets-${component} ARCHIVE DESTINATION ${libdir}
+          COMPONENT ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/src/d88/d88_file.h
+                ${PROJECT_BINARY_DIR}/src/d88/include/d88/d88_version.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/d88 COMPONENT ${component})
+  install(EXPORT d88-targets-${component} FILE d88-targets.cmake NAMESPACE d88::
+          DESTINATION ${libdir}/cmake/d88 COMPONENT ${component})
 
-file(WRITE ${PROJECT_BINARY_DIR}/d88-config.cmake.in [=[
+  file(WRITE ${work}/d88-config.cmake.in [=[
 @PACKAGE_INIT@
 include("${CMAKE_CURRENT_LIST_DIR}/d88-targets.cmake")
 check_required_components(d88)
 ]=])
-configure_package_config_file(${PROJECT_BINARY_DIR}/d88-config.cmake.in
-  ${PROJECT_BINARY_DIR}/d88-config.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/d88)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/d88-config-version.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/d88-config.cmake ${PROJECT_BINARY_DIR}/d88-config-version.cmake
-        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/d88 COMPONENT library)
+  configure_package_config_file(${work}/d88-config.cmake.in ${work}/d88-config.cmake
+                                INSTALL_DESTINATION ${libdir}/cmake/d88)
+  write_basic_package_version_file(${work}/d88-config-version.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${work}/d88-config.cmake ${work}/d88-config-version.cmake
+          DESTINATION ${libdir}/cmake/d88 COMPONENT ${component})
 
-# pkg-config: paths relative to where the file is installed, so that any prefix works.
-string(REGEX REPLACE "[^/]+" ".." d88_pc_up "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-file(WRITE ${PROJECT_BINARY_DIR}/d88.pc.in [=[
+  # pkg-config: paths relative to where the file is installed, so that any prefix works.
+  string(REGEX REPLACE "[^/]+" ".." d88_pc_up "${libdir}/pkgconfig")
+  set(d88_pc_libdir ${libdir})
+  file(WRITE ${work}/d88.pc.in [=[
 prefix=${pcfiledir}/@d88_pc_up@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
-libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+libdir=${prefix}/@d88_pc_libdir@
 
 Name: d88
 Description: Reader for D88 floppy-disk image files
@@ -34,6 +40,15 @@ Version: @PROJECT_VERSION@
 Cflags: -I${includedir}
 Libs: -L${libdir} -ld88
 ]=])
-configure_file(${PROJECT_BINARY_DIR}/d88.pc.in ${PROJECT_BINARY_DIR}/d88.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/d88.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT library)
+  configure_file(${work}/d88.pc.in ${work}/d88.pc @ONLY)
+  install(FILES ${work}/d88.pc DESTINATION ${libdir}/pkgconfig COMPONENT ${component})
+endfunction()
+
+d88_install_library(library ${CMAKE_INSTALL_LIBDIR})
+if(D88CUT_PACKAGE_DEB AND NOT WIN32)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    d88_install_library(libdeb lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    d88_install_library(libdeb lib)
+  endif()
+endif()

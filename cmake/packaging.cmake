@@ -1,7 +1,11 @@
 # What users get, packed by CPack.
-#   component "tool": the programs, manual pages, README and licence: the portable Linux
-#     archive (.tar.gz, static programs) and, on Windows, the zip (with README.txt for users)
-#   component "deb": the programs as Debian links them, manual pages, copyright, changelog
+#   component "tool": the programs, manual pages, README, licence and the sample image: with
+#     component "library" (d88-install.cmake) the portable Linux archive (.tar.gz, static
+#     programs) and, on Windows, the zip (with README.txt for users)
+#   component "deb": the programs as Debian links them, manual pages, copyright, changelog and
+#     the sample image: the .deb d88cut
+#   component "libdeb": the library as Debian lays it out (d88-install.cmake), copyright and
+#     changelog: the .deb libd88-dev
 # Release packages are stripped.
 if(NOT TARGET d88cut)
   return()
@@ -22,6 +26,16 @@ if(WIN32)
 else()
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+  # The documents README.md links to, where its links find them.
+  install(FILES docs/damaged-disks.md docs/d88tool.md docs/internals.md docs/PERFORMANCE.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT tool)
+  # The sample image the demo runs on (made with the tests), which the manual pages' examples
+  # use.
+  set(d88cut_sample)
+  if(D88CUT_BUILD_TESTS)
+    set(d88cut_sample ${PROJECT_BINARY_DIR}/demo/sample.d88)
+    install(FILES ${d88cut_sample} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tool)
+  endif()
 
   # Manual pages, with the version filled in and compressed as Debian wants them.
   find_program(D88CUT_GZIP gzip)
@@ -54,6 +68,11 @@ else()
       DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
     add_custom_target(deb_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
     install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION share/doc/d88cut COMPONENT deb)
+    if(d88cut_sample)
+      install(FILES ${d88cut_sample} DESTINATION share/doc/d88cut/examples COMPONENT deb)
+    endif()
+    install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+            DESTINATION share/doc/libd88-dev COMPONENT libdeb)
   endif()
 endif()
 
@@ -75,21 +94,36 @@ else()
     list(APPEND CPACK_GENERATOR DEB)
   endif()
 endif()
-# Each generator packs its own component (see cpack-options.cmake).
+# Each generator packs its own components (see cpack-options.cmake).
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};tool;/")
+if(NOT WIN32)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${PROJECT_BINARY_DIR} ${PROJECT_NAME} library /)
+endif()
 set(D88CUT_BINARY_DIR ${PROJECT_BINARY_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
                ${PROJECT_BINARY_DIR}/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-options.cmake)
 
+# Two packages from one source: d88cut (component "deb") and libd88-dev ("libdeb").
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# CPack puts the summary above it as the synopsis line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "d88cut recognises Disk A and Disk B of one two-disk set in a D88 floppy-disk
+set(CPACK_DEBIAN_PACKAGE_SOURCE d88cut)
+set(CPACK_DEBIAN_DEB_PACKAGE_NAME d88cut)
+set(CPACK_DEBIAN_DEB_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_LIBDEB_PACKAGE_NAME libd88-dev)
+set(CPACK_DEBIAN_LIBDEB_PACKAGE_SECTION libdevel)
+# Each description's first line is its package's synopsis.
+set(CPACK_DEBIAN_DEB_DESCRIPTION "cut MUSIC and DRIVER out of D88 disk images
+d88cut recognises Disk A and Disk B of one two-disk set in a D88 floppy-disk
 image file by the sum of an identification sector and cuts their fixed sector
 runs into the raw files MUSIC and DRIVER. d88tool shows what a D88 file holds,
 why a disk is or is not recognised, checks the file's structure, and reads any
 sector run or whole disk into a raw file.")
+set(CPACK_DEBIAN_LIBDEB_DESCRIPTION "reader library for D88 floppy-disk image files (static)
+libd88 reads D88 files, floppy-disk images stored back to back: the disk
+table, each disk's header and track table, sector headers and sector data,
+and runs of consecutive sectors. It is standard C++17, allocates nothing and
+never throws. This package holds the static library, its headers, a CMake
+package (find_package(d88 CONFIG)) and a pkg-config file (d88.pc).")
 include(CPack)

@@ -4,6 +4,12 @@
 option(D88CUT_PACKAGE_DEB "Also build the programs as the .deb has them (C library shared)" OFF)
 if(WIN32)
   enable_language(RC)
+  # The application manifest, for the programs and the test programs alike: the UTF-8
+  # active code page lets them open any file name.
+  set(D88CUT_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/windows.manifest)
+  set(D88CUT_MANIFEST_RC ${PROJECT_BINARY_DIR}/windows_manifest.rc)
+  file(WRITE ${D88CUT_MANIFEST_RC}
+       "// CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST\n1 24 \"${D88CUT_MANIFEST}\"\n")
 endif()
 
 function(d88cut_add_program name main library description)
@@ -17,6 +23,8 @@ function(d88cut_add_program name main library description)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc
                    @ONLY)
     list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}.rc PROPERTIES
+                                OBJECT_DEPENDS ${D88CUT_MANIFEST})
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${library})

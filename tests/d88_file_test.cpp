@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "d88_image_builder.h"
 #include "temp_dir.h"
@@ -171,6 +178,50 @@ TEST_F(D88FileTest, OpenFailsOnMissingFileAndDirectory) {
   EXPECT_FALSE(d88_.SelectDisk(0));
 }
 
+TEST_F(D88FileTest, OpenKeepsWhyItFailed) {
+  struct Case {
+    std::string path;
+    d88::OpenError error;
+    int savedErrno;
+  };
+  std::vector<Case> cases = {
+      {dir_.File("missing.d88"), d88::OpenError::kCannotOpen, ENOENT},
+#ifdef _WIN32
+      // Windows refuses to open a directory as a file.
+      {dir_.path().string(), d88::OpenError::kCannotOpen, EACCES},
+#else
+      // Opened, but every read fails.
+      {dir_.path().string(), d88::OpenError::kCannotRead, EISDIR},
+#endif
+  };
+#ifndef _WIN32
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  cases.push_back({"/dev/fd/" + std::to_string(ends[0]), d88::OpenError::kCannotPosition, ESPIPE});
+#endif
+  ASSERT_TRUE(d88test::WriteFile(path_, ImagesOfSize(1)));
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    ASSERT_TRUE(d88_.Open(path_.c_str()));
+    EXPECT_EQ(d88_.LastOpenError(), d88::OpenError::kNone);
+    EXPECT_FALSE(d88_.Open(test.path.c_str()));
+    EXPECT_EQ(d88_.LastOpenError(), test.error);
+    EXPECT_EQ(d88_.LastOpenErrno(), test.savedErrno) << std::strerror(d88_.LastOpenErrno());
+    // Whatever the caller does next, the reason stays until the next Open.
+    errno = 0;
+    EXPECT_FALSE(d88_.SelectDisk(0));
+    EXPECT_EQ(d88_.LastOpenErrno(), test.savedErrno);
+    // The next Open, one that closes or one that opens, forgets it.
+    EXPECT_TRUE(d88_.Open(test.error == d88::OpenError::kCannotOpen ? nullptr : path_.c_str()));
+    EXPECT_EQ(d88_.LastOpenError(), d88::OpenError::kNone);
+    EXPECT_EQ(d88_.LastOpenErrno(), 0);
+  }
+#ifndef _WIN32
+  close(ends[0]);
+  close(ends[1]);
+#endif
+}
+
 TEST_F(D88FileTest, OpenNullOnNewObjectCloses) {
   EXPECT_TRUE(d88_.Open(nullptr));
   EXPECT_EQ(d88_.DiskCount(), 0);
@@ -228,12 +279,18 @@ TEST_F(D88FileTest, SelectDiskOnClosedObjectChangesNothing) {
 TEST_F(D88FileTest, SelectDiskWithInvalidIndexResetsSelection) {
   Disk disk = NamedDisk("NAME");
   disk.mediaType = 0x20;
+  disk.writeProtect = 0x10;
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 1))};
   ASSERT_TRUE(OpenBytes(disk.Build()));
   for (int32_t index : {-1, 1, INT32_MIN, INT32_MAX}) {
     ASSERT_TRUE(d88_.SelectDisk(0));
     EXPECT_FALSE(d88_.SelectDisk(index));
     EXPECT_EQ(d88_.MediaType(), -1);
     EXPECT_STREQ(d88_.DiskName(), "");
+    EXPECT_EQ(d88_.WriteProtect(), -1);
+    EXPECT_EQ(d88_.DiskSize(), 0);
+    EXPECT_EQ(d88_.TrackOffset(0), 0);
+    EXPECT_EQ(d88_.TrackPosition(0), -1);
   }
 }
 
@@ -351,6 +408,44 @@ TEST_F(D88FileTest, OpenOfAnotherFileSelectsNoDisk) {
   ASSERT_TRUE(d88_.SelectDisk(0));
   EXPECT_EQ(Read(4, 0, 0, 1, 1, 256), Filled(256, 1));
 }
+
+// Nothing of the first file's scan or selection outlives the open of another.
+TEST_F(D88FileTest, OpenOfAnotherFileForgetsTheFirstFilesState) {
+  std::vector<Bytes> images;
+  Disk first = OneTrackDisk({MakeSector(2, 0, 1, Filled(256, 1))}, 4);
+  first.name = {'F', 'I', 'R', 'S', 'T'};
+  first.mediaType = 0x10;
+  first.writeProtect = 0x10;
+  images.push_back(first.Build());
+  for (int32_t i = 1; i < 65; ++i) images.push_back(NamedDisk("D").Build());
+  ASSERT_TRUE(OpenBytes(d88test::Concat(images)));
+  ASSERT_TRUE(d88_.MoreDisks());
+  ASSERT_TRUE(d88_.SelectDisk(0));
+  ASSERT_EQ(d88_.WriteProtect(), 0x10);
+  ASSERT_NE(d88_.TrackOffset(4), 0);
+
+  const std::string other = dir_.File("other.d88");
+  ASSERT_TRUE(
+      d88test::WriteFile(other, OneTrackDisk({MakeSector(2, 0, 1, Filled(256, 2))}, 4).Build()));
+  ASSERT_TRUE(d88_.Open(other.c_str()));
+  EXPECT_EQ(d88_.DiskCount(), 1);
+  EXPECT_FALSE(d88_.MoreDisks());
+  EXPECT_EQ(d88_.MediaType(), -1);
+  EXPECT_EQ(d88_.WriteProtect(), -1);
+  EXPECT_EQ(d88_.DiskSize(), 0);
+  EXPECT_STREQ(d88_.DiskName(), "");
+  EXPECT_EQ(d88_.TrackOffset(4), 0);
+  EXPECT_EQ(d88_.TrackPosition(4), -1);
+}
+
+// Reading needs no permission to write: a file that cannot be opened for writing, even by the
+// superuser (a running program's own executable), opens.
+#if defined(__linux__)
+TEST_F(D88FileTest, OpensAFileThatCannotBeWritten) {
+  EXPECT_TRUE(d88_.Open("/proc/self/exe"));
+  EXPECT_EQ(d88_.LastOpenError(), d88::OpenError::kNone);
+}
+#endif
 
 TEST_F(D88FileTest, SelectDiskFailsWhenTheHeaderIsGone) {
   ASSERT_TRUE(OpenBytes(ImagesOfSize(2)));
@@ -566,30 +661,39 @@ TEST_F(D88FileTest, WalksALongTrackOfUnevenRecordsToTheEndOfTheFile) {
   EXPECT_EQ(d88_.ReadSectors(9, 1, 0, 0, 1, run.data(), 1024), 256 * whole);
 }
 
+// Writes a sparse file: one disk header whose disk size is 2^31 - 1 and whose track `track`
+// starts at `trackOffset`, and there the records of `sectors`. Returns the error of making
+// the file that large.
+std::error_code WriteTrackFarOut(const std::string& path, int32_t track, uint32_t trackOffset,
+                                 std::vector<Sector> sectors) {
+  Disk disk;
+  disk.diskSize = 0x7FFFFFFFu;
+  disk.trackOffsets[track] = trackOffset;
+  const Bytes header = d88test::Slice(disk.Build(), 0, d88::kDiskHeaderSize);
+  const Bytes holder = OneTrackDisk(std::move(sectors)).Build();
+  const Bytes records =
+      d88test::Slice(holder, d88::kDiskHeaderSize, holder.size() - d88::kDiskHeaderSize);
+  std::error_code error;
+  if (!d88test::WriteFile(path, header)) return std::make_error_code(std::errc::io_error);
+  std::filesystem::resize_file(path, uint64_t{trackOffset} + records.size(), error);
+  if (error) return error;
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(trackOffset));
+  out.write(reinterpret_cast<const char*>(records.data()),
+            static_cast<std::streamsize>(records.size()));
+  if (!out.good()) return std::make_error_code(std::errc::io_error);
+  return error;
+}
+
 TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
   // A track just below 2 GiB whose records run on past it, in a sparse file: the walk must
   // get past the limit of a 32-bit seek.
   const uint32_t trackOffset = 0x7FFFFFFFu - 100u;
-  Disk disk;
-  disk.diskSize = 0x7FFFFFFFu;
-  disk.trackOffsets[0] = trackOffset;
-  const Bytes header = disk.Build();
-  Disk holder =
-      OneTrackDisk({MakeSector(0, 0, 1, Filled(200, 1)), MakeSector(0, 0, 2, Filled(256, 2)),
-                    MakeSector(0, 0, 3, Filled(256, 3))});
-  const Bytes records = d88test::Slice(holder.Build(), d88::kDiskHeaderSize,
-                                       holder.Build().size() - d88::kDiskHeaderSize);
-  ASSERT_TRUE(d88test::WriteFile(path_, d88test::Slice(header, 0, d88::kDiskHeaderSize)));
-  std::error_code error;
-  std::filesystem::resize_file(path_, uint64_t{trackOffset} + records.size(), error);
+  const std::error_code error =
+      WriteTrackFarOut(path_, 0, trackOffset,
+                       {MakeSector(0, 0, 1, Filled(200, 1)), MakeSector(0, 0, 2, Filled(256, 2)),
+                        MakeSector(0, 0, 3, Filled(256, 3))});
   if (error) GTEST_SKIP() << "cannot make a sparse file past 2 GiB here: " << error.message();
-  {
-    std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(trackOffset));
-    out.write(reinterpret_cast<const char*>(records.data()),
-              static_cast<std::streamsize>(records.size()));
-    ASSERT_TRUE(out.good());
-  }
   ASSERT_TRUE(d88_.Open(path_.c_str()));
   ASSERT_TRUE(d88_.SelectDisk(0));
   EXPECT_EQ(Read(0, 0, 0, 1, 1, 256), Filled(200, 1));
@@ -604,6 +708,42 @@ TEST_F(D88FileTest, WalksAcrossTwoGibibytes) {
   EXPECT_EQ(third.r, 3);
   d88_.Open(nullptr);
   std::filesystem::remove(path_);
+}
+
+TEST_F(D88FileTest, ReadsBackwardsPastTwoGibibytes) {
+  // Disk A's track 36 at 2^31 - 24 with its records stored R = 10 down to 5: the run of
+  // MUSIC (R = 5 to 10) takes each piece from before the last, every one past 2 GiB but
+  // R = 10's first bytes. With long records each piece also lies outside the block that
+  // holds the one read before it, so the stream itself must go back past 2 GiB.
+  const int64_t trackStart = 0x80000000 - 24;
+  for (const int32_t dataLength : {256, 20000}) {
+    SCOPED_TRACE(dataLength);
+    std::vector<Sector> sectors;
+    Bytes music;
+    for (uint8_t r = 10; r >= 5; --r) {
+      Bytes data = Filled(static_cast<size_t>(dataLength), 0xEE);
+      std::fill(data.begin(), data.begin() + 256, r);
+      sectors.push_back(MakeSector(18, 0, r, data));
+    }
+    for (uint8_t r = 5; r <= 10; ++r) music = d88test::Concat({music, Filled(256, r)});
+    const std::error_code error = WriteTrackFarOut(path_, 36, 0x80000000u - 24u, sectors);
+    if (error) GTEST_SKIP() << "cannot make a sparse file past 2 GiB here: " << error.message();
+    ASSERT_TRUE(d88_.Open(path_.c_str()));
+    ASSERT_TRUE(d88_.SelectDisk(0));
+    // As d88cut reads it: the identification sector, then the whole run.
+    EXPECT_EQ(Read(36, 18, 0, 5, 1, 256), Filled(256, 5));
+    Bytes run(0x600);
+    EXPECT_EQ(d88_.ReadSectors(36, 18, 0, 5, 1, run.data(), 0x600), 0x600);
+    EXPECT_EQ(run, music);
+    // Each sector header from the last to the first, every one before the one read last.
+    for (int32_t index = 5; index >= 0; --index) {
+      d88::SectorHeader header;
+      ASSERT_TRUE(d88_.ReadSectorHeader(trackStart + index * (16 + dataLength), &header));
+      EXPECT_EQ(header.r, 10 - index);
+    }
+    d88_.Open(nullptr);
+    std::filesystem::remove(path_);
+  }
 }
 
 TEST_F(D88FileTest, TrackIndexPastTheTableReadsNothingWhateverFollowsIt) {
@@ -845,6 +985,38 @@ TEST_F(ReadSectorsTest, ReadsAtTheSizeCodeEdges) {
   EXPECT_EQ(Run(20, 10, 0, 3, 300, 23), 300);
   EXPECT_EQ(dest_, Filled(300, 3));
   EXPECT_EQ(Run(20, 10, 0, 4, 300, 24), 0);
+  EXPECT_EQ(Run(20, 10, 0, 4, 1, 24), 0);
+}
+
+TEST_F(ReadSectorsTest, TakesTheFirstRecordOfEachIdBeforeACountOfZero) {
+  // Track 20 (cylinder 10, head 0): sector 1 first with size code 2, then twice with size
+  // code 1, then sector 2. Track 22: sector 1, a record of sector count 0, sector 2.
+  disk_.tracks[20].sectors = {
+      MakeSector(10, 0, 1, Filled(512, 0xA1), 2), MakeSector(10, 0, 1, Filled(256, 0x11)),
+      MakeSector(10, 0, 1, Filled(256, 0x12)), MakeSector(10, 0, 2, Filled(256, 0x21))};
+  Sector countZero = MakeSector(11, 0, 9, Filled(256, 0x99));
+  countZero.sectorCount = 0;
+  disk_.tracks[22].sectors = {MakeSector(11, 0, 1, Filled(256, 0x31)), countZero,
+                              MakeSector(11, 0, 2, Filled(256, 0x32))};
+  OpenDisk(disk_);
+  EXPECT_EQ(Run(20, 10, 0, 1, 512), 512);
+  EXPECT_EQ(dest_, d88test::Concat({Filled(256, 0x11), Filled(256, 0x21)}));
+  EXPECT_EQ(Run(20, 10, 0, 1, 512, 2), 512);
+  EXPECT_EQ(dest_, Filled(512, 0xA1));
+  EXPECT_EQ(Run(22, 11, 0, 1, 512), 256) << "the walk ends at the record of count 0";
+  EXPECT_EQ(d88test::Slice(dest_, 0, 256), Filled(256, 0x31));
+}
+
+TEST_F(ReadSectorsTest, ReadsUpToSectorNumber255) {
+  disk_.tracks[24].sectors.clear();
+  for (int32_t r = 250; r <= 255; ++r) {
+    disk_.tracks[24].sectors.push_back(
+        MakeSector(12, 0, static_cast<uint8_t>(r), Filled(256, static_cast<uint8_t>(r))));
+  }
+  OpenDisk(disk_);
+  EXPECT_EQ(Run(24, 12, 0, 250, 1536), 1536);
+  EXPECT_EQ(d88test::Slice(dest_, 1280, 256), Filled(256, 255));
+  EXPECT_EQ(Run(24, 12, 0, 255, 512), 256) << "no sector after 255";
 }
 
 TEST_F(ReadSectorsTest, StepsToTheFirstSectorOfTheRange) {

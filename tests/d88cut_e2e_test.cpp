@@ -16,6 +16,10 @@
 #include "run_process.h"
 #include "temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using d88test::Bytes;
@@ -133,11 +137,44 @@ TEST_F(D88CutTest, FileThatCannotBeOpenedGivesOpenError) {
   }
 }
 
-TEST_F(D88CutTest, EmptyAndHeaderlessFilesFindNoDisk) {
-  Expect({}, {}, "", "", 0);
-  Expect({Bytes(687, 0xFF)}, {}, "", "", 0);
+TEST_F(D88CutTest, EmptyAndHeaderlessFilesSayTheyHoldNoImage) {
+  // Whatever the letter: the file holds nothing to choose from. Exit status 0 as ever.
+  const std::string none = Line("d88cut: disk.d88: holds no D88 disk image; nothing was cut");
+  for (const Bytes& file : {Bytes(), Bytes(687, 0xFF), Bytes(100, 'x')}) {
+    for (const char* letter : {"", "a", "b", "c"}) {
+      SCOPED_TRACE(std::to_string(file.size()) + " bytes, letter '" + letter + "'");
+      std::vector<std::string> args;
+      if (letter[0] != '\0') args.push_back(letter);
+      Expect({file}, args, "", none, 0);
+    }
+  }
   EXPECT_FALSE(Output("MUSIC"));
   EXPECT_FALSE(Output("DRIVER"));
+}
+
+TEST_F(D88CutTest, FileOfNeitherDiskSaysSoWithoutALetter) {
+  const Disk blank = d88test::FormattedDisk(7);
+  const std::string neither = Line(
+      "d88cut: disk.d88: holds neither Disk A nor Disk B; nothing was cut (d88tool info disk.d88 "
+      "shows why)");
+  struct Case {
+    const char* label;
+    std::vector<Bytes> images;
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"one image of neither disk", {blank.Build()}, {}, "", neither},
+      {"two of neither disk", {blank.Build(), blank.Build()}, {}, "", neither},
+      {"one of them Disk A", {blank.Build(), diskA_.Build()}, {}, kDiskA + kCutMusic, ""},
+      {"letter c: the user chose", {blank.Build()}, {"c"}, "", ""},
+      {"letter a forces it", {blank.Build()}, {"a"}, kDiskA + kCutMusic, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir_.path() / "MUSIC");
+    Expect(c.images, c.args, c.out, c.err, 0);
+  }
 }
 
 TEST_F(D88CutTest, PathsWithSpacesAndQuotes) {
@@ -215,7 +252,10 @@ TEST_F(D88CutTest, SumsMustMatchExactly) {
   Disk swapped = d88test::FormattedDisk(6);  // each sum on the other disk's sector
   d88test::TuneSum256(swapped.Find(36, 5)->data, 35824);
   d88test::TuneSum256(swapped.Find(67, 1)->data, 32976);
-  Expect({offByOne.Build(), swapped.Build()}, {}, "", "", 0);
+  Expect({offByOne.Build(), swapped.Build()}, {}, "",
+         Line("d88cut: disk.d88: holds neither Disk A nor Disk B; nothing was cut (d88tool info "
+              "disk.d88 shows why)"),
+         0);
   EXPECT_EQ(d88test::Sum256(diskA_.Find(36, 5)->data), 32976u);
   EXPECT_EQ(d88test::Sum256(diskB_.Find(67, 1)->data), 35824u);
 }
@@ -251,7 +291,10 @@ TEST_F(D88CutTest, DiskSizeZeroKeepsEveryTrackOut) {
   zero.diskSize = 0;
   const std::string only64 =
       Line("d88cut: disk.d88: holds more than 64 disk images; only the first 64 are read");
-  Expect({zero.Build()}, {}, "", only64, 0);
+  Expect({zero.Build()}, {}, "",
+         only64 + Line("d88cut: disk.d88: holds neither Disk A nor Disk B; nothing was cut "
+                       "(d88tool info disk.d88 shows why)"),
+         0);
   std::string out, err = only64;
   for (int i = 0; i < 64; ++i) {
     out += kDiskA;
@@ -482,6 +525,60 @@ TEST_F(D88CutTest, InputThatCannotBePositionedGivesOpenError) {
   EXPECT_FALSE(Output("MUSIC"));
 }
 
+TEST_F(D88CutTest, FailedWriteLeavesNoByteOfTheEarlierFile) {
+  // Writes stop after 1,024 bytes. Whatever stood under the name before (shorter than the
+  // cut, as long, longer), MUSIC ends as the bytes written and nothing after them.
+  if (!kLauncher.empty()) GTEST_SKIP() << "needs a binary that runs natively on this system";
+  Put("disk.d88", diskA_.Build());
+  d88test::ProcessOptions limited;
+  limited.fileSizeLimit = 1024;
+  const Bytes written = d88test::Slice(MusicOf(diskA_), 0, 1024);
+  for (const size_t earlier : {size_t{0}, size_t{1000}, size_t{1536}, size_t{3000}}) {
+    SCOPED_TRACE(std::to_string(earlier) + " bytes before");
+    std::filesystem::remove(dir_.path() / "MUSIC");
+    if (earlier > 0) Put("MUSIC", Bytes(earlier, 0x5A));
+    const d88test::ProcessResult result = Run({"disk.d88"}, limited);
+    EXPECT_EQ(result.out, kDiskA + kCutMusic);
+    EXPECT_EQ(result.err, Line(std::string("d88cut: cannot write MUSIC: ") + std::strerror(EFBIG)));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(Output("MUSIC"), written);
+  }
+}
+
+TEST_F(D88CutTest, FifosNeverBlock) {
+  // A FIFO as the D88 file is one that cannot be opened; as an output file it is refused
+  // and the run goes on. Opening either would wait for a writer or reader that never comes.
+  if (!kLauncher.empty()) GTEST_SKIP() << "needs a binary that runs natively on this system";
+  ASSERT_EQ(mkfifo(dir_.File("fifo.d88").c_str(), 0644), 0) << std::strerror(errno);
+  ASSERT_EQ(mkfifo(dir_.File("MUSIC").c_str(), 0644), 0) << std::strerror(errno);
+  Put("disk.d88", d88test::Concat({diskA_.Build(), diskB_.Build()}));
+  d88test::ProcessOptions bounded;
+  bounded.timeoutSeconds = 20;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {{"fifo.d88"}, "", kOpenError, 1},
+      {{"fifo.d88", "a"}, "", kOpenError, 1},
+      {{"disk.d88"},
+       kDiskA + kCutMusic + kDiskB + kCutDriver,
+       Line("d88cut: MUSIC: is a FIFO; it was not written"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const d88test::ProcessResult result = Run(c.args, bounded);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_.path() / "MUSIC"));
+  EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+}
+
 TEST_F(D88CutTest, OutputLinkedToTheD88FileLeavesItWhole) {
   const Bytes file = d88test::Concat({diskA_.Build(), diskB_.Build()});
   Put("disk.d88", file);
@@ -544,6 +641,70 @@ TEST_F(D88CutTest, WarningsStandAfterTheMessagesTheyFollowInOneLog) {
                      "rest is zero") +
                 kDiskB + kCutDriver);
   EXPECT_EQ(result.exitStatus, 0);
+}
+
+// ---- File names in any script ----------------------------------------------------------
+
+// File names in Japanese and in other scripts, spelled in UTF-8. Windows opens them whatever
+// its ANSI code page.
+const std::vector<std::string> kUnicodeNames = {
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.d88",              // Japanese
+    "\xCE\x94\xCE\x99\xCE\xA3\xCE\x9A\xCE\x9F\xCE\xA3.d88",  // Greek
+    "\xD0\x94\xD0\xB8\xD1\x81\xD0\xBA.d88",                  // Cyrillic
+};
+
+TEST_F(D88CutTest, CutsFromAFileNamedInAnyScript) {
+  for (const std::string& name : kUnicodeNames) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(dir_.path() / "MUSIC");
+    std::filesystem::remove(dir_.path() / "DRIVER");
+    Put(name, d88test::Concat({diskA_.Build(), diskB_.Build()}));
+    const d88test::ProcessResult result = Run({name});
+    EXPECT_EQ(result.out, kDiskA + kCutMusic + kDiskB + kCutDriver);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(Output("MUSIC"), MusicOf(diskA_));
+    EXPECT_EQ(Output("DRIVER"), DriverOf(diskB_));
+    EXPECT_EQ(Output(name), d88test::Concat({diskA_.Build(), diskB_.Build()}));
+    // A missing file of such a name gets the same message as any other.
+    const d88test::ProcessResult missing = Run({"missing-" + name});
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, kOpenError);
+    EXPECT_EQ(missing.exitStatus, 1);
+  }
+}
+
+TEST_F(D88CutTest, MessagesNameTheFileInTheBytesOfTheirShiftJis) {
+  // A Windows d88cut (known by its line ends, as it may run from a suite built for Linux)
+  // shows the name in code page 932, as a Japanese system's command line held it; other
+  // systems show the bytes as given.
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const bool windowsProgram = kLineEnd == "\r\n";
+  const std::vector<Case> cases = {
+      {kUnicodeNames[0],
+       windowsProgram ? std::string("\x93\xFA\x96\x7B\x8C\xEA.d88") : kUnicodeNames[0]},
+      {kUnicodeNames[1], windowsProgram
+                             ? std::string("\x83\xA2\x83\xA7\x83\xB0\x83\xA8\x83\xAD\x83\xB0.d88")
+                             : kUnicodeNames[1]},
+  };
+  Disk zero = diskA_;
+  zero.diskSize = 0;  // 64 images at offset 0, and a 65th
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(c.name, zero.Build());
+    const d88test::ProcessResult result = Run({c.name});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              Line("d88cut: " + c.shown +
+                   ": holds more than 64 disk images; only the first 64 are read") +
+                  Line("d88cut: " + c.shown +
+                       ": holds neither Disk A nor Disk B; nothing was cut (d88tool info " +
+                       c.shown + " shows why)"));
+    EXPECT_EQ(result.exitStatus, 0);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "d88_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace d88 {
+
+// What the header says of the object's size, kept true.
+static_assert(sizeof(D88File) >= size_t{64} * 1024 && sizeof(D88File) <= size_t{68} * 1024,
+              "d88_file.h states the object's size");
 
 namespace {
 
@@ -44,19 +49,34 @@ bool D88File::Open(const char* path) {
   mediaType = -1;
   writeProtect = -1;
   moreDisks = false;
+  openError = OpenError::kNone;
+  openErrno = 0;
   if (path == nullptr) return true;
 
   // A new file has no disk selected: the last file's track table must give no reads.
   diskOffset = -1;
   diskSize = 0;
   name[0] = '\0';
+  errno = 0;
   file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    openErrno = errno;
+    openError = OpenError::kCannotOpen;
+    return false;
+  }
   // A pipe cannot be positioned, and some systems open a directory for reading and fail
   // every read: neither is a file to scan.
   Invalidate();
   streamPosition = 0;
-  if (std::fseek(file, 0, SEEK_SET) != 0 || (!FillBlock(0) && std::ferror(file) != 0)) {
+  errno = 0;
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    openErrno = errno;
+    openError = OpenError::kCannotPosition;
+  } else if (!FillBlock(0) && std::ferror(file) != 0) {
+    openErrno = errno;
+    openError = OpenError::kCannotRead;
+  }
+  if (openError != OpenError::kNone) {
     std::fclose(file);
     file = nullptr;
     return false;
@@ -125,25 +145,31 @@ bool D88File::FillBlock(int64_t position) {
   position -= position % kFirstFillSize;
   blockStart = position;
   blockLength = 0;
-  if (position != streamPosition) {
-    if (position <= LONG_MAX) {
-      if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
-    } else {
-      // Beyond what fseek reaches where long is 32 bits: read on from where the stream is.
-      if (streamPosition < 0 || position < streamPosition) return false;
-      while (streamPosition < position) {
-        const int64_t gap = position - streamPosition;
-        const size_t step = static_cast<size_t>(gap < kBlockSize ? gap : kBlockSize);
-        const size_t got = std::fread(block, 1, step, file);
-        streamPosition += static_cast<int64_t>(got);
-        if (got < step) return false;
-      }
-    }
-  }
+  if (position != streamPosition && !SeekTo(position)) return false;
   blockLength = static_cast<int32_t>(std::fread(block, 1, static_cast<size_t>(fillSize), file));
   streamPosition = position + blockLength;
   if (blockLength < fillSize) streamPosition = -1;  // at the end, or after an error
   return blockLength > 0;
+}
+
+bool D88File::SeekTo(int64_t position) {
+#if defined(_WIN32)
+  // Windows keeps long at 32 bits; its C library's 64-bit fseek reaches any position.
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  if (position <= LONG_MAX) return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+  // Beyond what fseek reaches where long is 32 bits (and not Windows): read on from where
+  // the stream is. Backwards cannot be reached this way.
+  if (streamPosition < 0 || position < streamPosition) return false;
+  while (streamPosition < position) {
+    const int64_t gap = position - streamPosition;
+    const size_t step = static_cast<size_t>(gap < kBlockSize ? gap : kBlockSize);
+    const size_t got = std::fread(block, 1, step, file);
+    streamPosition += static_cast<int64_t>(got);
+    if (got < step) return false;
+  }
+  return true;
+#endif
 }
 
 int32_t D88File::ReadBytes(int64_t position, uint8_t* dest, int32_t size) {
@@ -195,46 +221,13 @@ bool D88File::ReadSectorHeader(int64_t position, SectorHeader* header) {
   uint8_t bytes[kSectorHeaderSize];
   if (file == nullptr) return false;
   if (ReadBytes(position, bytes, kSectorHeaderSize) != kSectorHeaderSize) return false;
-  header->c = bytes[0];
-  header->h = bytes[1];
-  header->r = bytes[2];
-  header->n = bytes[3];
-  header->sectorCount = ReadLE16(bytes + kSectorCountOffset);
-  header->density = bytes[kDensityOffset];
-  header->deletedMark = bytes[kDeletedMarkOffset];
-  header->status = bytes[kStatusOffset];
-  header->dataLength = ReadLE16(bytes + kDataLengthOffset);
+  *header = DecodeSectorHeader(bytes);
   return true;
 }
 
 int32_t D88File::ReadData(int64_t position, uint8_t* dest, int32_t size) {
   if (file == nullptr || size <= 0) return 0;
   return ReadBytes(position, dest, size);
-}
-
-template <typename Visit>
-void D88File::WalkRecords(int64_t record, Visit& visit) {
-  // Where the block holds a whole header, the walk reads it in place; the bounds are kept
-  // locally and taken again only after the block is filled anew.
-  int64_t baseStart = blockStart;
-  int64_t lastInBlock = blockStart + blockLength - kSectorHeaderSize;
-  // The position is 64-bit: with disagreeing sector counts the walk may run on through
-  // the rest of the file, however long it is.
-  for (int64_t position = 0;; ++position) {
-    const uint8_t* header;
-    if (record >= baseStart && record <= lastInBlock) {
-      header = block + (record - baseStart);
-    } else {
-      header = HeaderAt(record);
-      if (header == nullptr) return;
-      baseStart = blockStart;
-      lastInBlock = blockStart + blockLength - kSectorHeaderSize;
-    }
-    if (!visit(header, record)) return;
-    const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
-    record += kSectorHeaderSize + ReadLE16(header + kDataLengthOffset);
-    if (position == sectorCount - 1) return;
-  }
 }
 
 int32_t D88File::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -299,13 +292,7 @@ int32_t D88File::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int
       total += pieceSize;
     }
     // The last piece here was sector lastSector: on to the first sector of the next track.
-    ++track;
-    if (h == 0) {
-      h = 1;
-    } else {
-      h = 0;
-      ++c;
-    }
+    StepToNextTrack(track, c, h);
     r = firstSector;
   }
   return total;

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "d88/d88_version.h"
+
 namespace d88 {
 
 constexpr int32_t kDiskHeaderSize = 0x2B0;
@@ -65,15 +67,39 @@ struct SectorHeader {
 // Decodes a little-endian 16-bit field byte by byte: 0 to 65,535.
 int32_t ReadLE16(const uint8_t* bytes);
 
+// The next track of a run of sectors that goes on past a track's last sector: head 0 to
+// head 1 of the cylinder, then head 0 of the next cylinder.
+inline void StepToNextTrack(int32_t& track, int32_t& c, int32_t& h) {
+  ++track;
+  if (h == 0) {
+    h = 1;
+  } else {
+    h = 0;
+    ++c;
+  }
+}
+
 // Decodes a little-endian 32-bit field byte by byte. A value of 2^31 or more comes back as
 // the negative number with the same 32 bits.
 int32_t ReadLE32(const uint8_t* bytes);
+
+// Why the last D88File::Open returned false.
+enum class OpenError : int32_t {
+  kNone = 0,        // it succeeded (or closed the file, or was never called)
+  kCannotOpen,      // the file could not be opened for reading: missing, not permitted, ...
+  kCannotPosition,  // it opened but cannot be positioned: a pipe, say
+  kCannotRead,      // it opened but its first bytes cannot be read: a directory, say
+};
 
 // One open D88 file, its disk table and one selected disk.
 //
 // Owns its stream: Open(nullptr) and the destructor close it. Allocates nothing else, never
 // throws and never prints; every failure shows only in a result. Every operation that reads
 // positions the stream itself, so calls may come in any order.
+//
+// The object holds its 64 KiB read block and its tables inside itself: sizeof(D88File) is
+// between 64 and 68 KiB. It is meant to live long (one per file, reused by Open; static,
+// on the heap or in a long-lived owner), not on a small stack such as a thread's.
 class D88File {
  public:
   D88File() = default;
@@ -89,6 +115,14 @@ class D88File {
   // and no disk is selected until SelectDisk succeeds.
   // Open(nullptr) closes the file and returns true; it keeps the last selection's name.
   bool Open(const char* path);
+
+  // Why the last Open failed; OpenError::kNone after one that succeeded.
+  OpenError LastOpenError() const { return openError; }
+
+  // The errno value that the failing call of the last Open left (as it was before the file
+  // was closed again), for the system's reason in a message; 0 when it left none or Open
+  // succeeded.
+  int LastOpenErrno() const { return openErrno; }
 
   // The number of images found by the last Open, 0 to 64; 0 while no file is open.
   int32_t DiskCount() const { return diskCount; }
@@ -163,6 +197,22 @@ class D88File {
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, uint8_t* dest,
                       int32_t length);
 
+  // Calls visit(header, position) for each record of track `track` in stored order, with
+  // the record's decoded sector header and the file position of that header, as the sector
+  // reads walk the track: from its first record to the one whose place (from 1) equals its
+  // own sector count, or to where no whole header can be read. Ends early when `visit`
+  // returns false. A track that the reads refuse has no records. `visit` may call any other
+  // operation of this object.
+  template <typename Visit>
+  void ForEachRecord(int32_t track, Visit visit) {
+    const int64_t start = TrackPosition(track);
+    if (start < 0) return;
+    auto decode = [&visit](const uint8_t* bytes, int64_t position) {
+      return visit(DecodeSectorHeader(bytes), position);
+    };
+    WalkRecords(start, decode);
+  }
+
   // Writes the C, H, R, N bytes of each record of track `track`, in stored order, as 4-byte
   // entries into `dest`, while whole entries fit in `limit`. Returns the bytes written.
   // A record with sector count 0 is listed and does not end the walk.
@@ -191,6 +241,9 @@ class D88File {
   // unit); false when nothing can be read there.
   bool FillBlock(int64_t position);
 
+  // Positions the stream at file position `position` (0 or more); false when it cannot.
+  bool SeekTo(int64_t position);
+
   // Copies up to `size` bytes from file position `position` into `dest` through the block,
   // and returns the number copied: fewer only at the end of the file.
   int32_t ReadBytes(int64_t position, uint8_t* dest, int32_t size);
@@ -200,12 +253,43 @@ class D88File {
   // next read.
   const uint8_t* HeaderAt(int64_t position);
 
+  // The fields of the 16 sector-header bytes at `bytes`.
+  static SectorHeader DecodeSectorHeader(const uint8_t* bytes) {
+    SectorHeader header;
+    header.c = bytes[0];
+    header.h = bytes[1];
+    header.r = bytes[2];
+    header.n = bytes[3];
+    header.sectorCount = ReadLE16(bytes + kSectorCountOffset);
+    header.density = bytes[kDensityOffset];
+    header.deletedMark = bytes[kDeletedMarkOffset];
+    header.status = bytes[kStatusOffset];
+    header.dataLength = ReadLE16(bytes + kDataLengthOffset);
+    return header;
+  }
+
   // Walks the records that follow each other from file position `record`: calls
-  // visit(header, position) for each, and ends when it returns false, after the record whose
-  // place in the walk (from 1) equals its own sector count, or where no whole header can be
-  // read. `visit` may read the file only when it returns false.
+  // visit(header bytes, position) for each, and ends when it returns false, after the record
+  // whose place in the walk (from 1) equals its own sector count, or where no whole header
+  // can be read. The header bytes are valid only until `visit` reads the file.
   template <typename Visit>
-  void WalkRecords(int64_t record, Visit& visit);
+  void WalkRecords(int64_t record, Visit& visit) {
+    // The position is 64-bit: with disagreeing sector counts the walk may run on through
+    // the rest of the file, however long it is.
+    for (int64_t position = 0;; ++position) {
+      // Where the block holds a whole header, the walk reads it in place.
+      const int64_t offset = record - blockStart;
+      const uint8_t* header = offset >= 0 && offset <= blockLength - kSectorHeaderSize
+                                  ? block + offset
+                                  : HeaderAt(record);
+      if (header == nullptr) return;
+      const int32_t sectorCount = ReadLE16(header + kSectorCountOffset);
+      const int32_t dataLength = ReadLE16(header + kDataLengthOffset);
+      if (!visit(header, record)) return;
+      record += kSectorHeaderSize + dataLength;
+      if (position == sectorCount - 1) return;
+    }
+  }
 
   // True only when all `size` bytes at file offset `offset` were read into `dest`.
   bool ReadAt(int32_t offset, uint8_t* dest, int32_t size);
@@ -217,6 +301,8 @@ class D88File {
                    SectorPlace* places);
 
   std::FILE* file = nullptr;
+  OpenError openError = OpenError::kNone;
+  int openErrno = 0;
   int32_t diskCount = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;

@@ -1,6 +1,8 @@
 #include "d88tool.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,12 +10,23 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "d88/d88_file.h"
+#include "disk/raw_geometry.h"
+#include "files_command.h"
+#include "known_disks.h"
+#include "native_path.h"
+#include "output_file.h"
 #include "render.h"
 #include "report.h"
 
@@ -25,10 +38,16 @@ namespace d88tool {
 
 namespace {
 
-// The most bytes `read` and `flatten` write: far beyond any real disk, short of exhausting
-// memory or disk on a crafted file.
+// The most bytes `read` writes: far beyond any real disk, short of exhausting memory or disk
+// on a crafted file.
 constexpr int32_t kMaxReadLength = 1 << 28;
-constexpr uint64_t kMaxFlattenSize = uint64_t{1} << 30;
+// The largest raw image `flatten` writes: 2 MiB. A D88 image holds at most 164 tracks, and a
+// track of a real disk at most about 12,500 bytes (500 kbit/s at 300 rpm, the densest drive a
+// D88 image comes from), so no real disk's raw image reaches 164 x 12,500 bytes; a bigger one
+// is the geometry of a crafted or misread image, mostly zeros.
+constexpr uint64_t kMaxFlattenSize = uint64_t{2} << 20;
+
+}  // namespace
 
 void Error(const std::string& message) {
   std::fflush(stdout);
@@ -37,105 +56,212 @@ void Error(const std::string& message) {
 
 // Opens `path` with the reader; reports a failure. Sets `fileSize`.
 bool OpenD88(d88::D88File& d88, const std::string& path, uint64_t& fileSize) {
-  errno = 0;
+  // A FIFO would keep the open waiting for a writer.
+  if (IsFifo(path.c_str())) {
+    Error("cannot open " + path + ": it is a FIFO (it must be a regular file that can be read)");
+    return false;
+  }
   if (!d88.Open(path.c_str())) {
-    const int error = errno;
+    const int error = d88.LastOpenErrno();
     Error("cannot open " + path + (error != 0 ? std::string(": ") + std::strerror(error) : "") +
           " (it must be a regular file that can be read)");
     return false;
   }
   std::error_code code;
-  const uintmax_t size = std::filesystem::file_size(path, code);
+  const uintmax_t size = std::filesystem::file_size(NativePath(path.c_str()), code);
   fileSize = code ? 0 : static_cast<uint64_t>(size);
   return true;
 }
 
-// True when `out` names the D88 file itself, by identity rather than by spelling.
-bool IsSameFile(const std::string& out, const std::string& d88Path) {
-  std::error_code error;
-  return std::filesystem::equivalent(out, d88Path, error) && !error;
-}
-
-// Writes `bytes` to `path`, replacing it; reports a failure.
-bool WriteOutput(const std::string& path, const std::string& d88Path,
-                 const std::vector<std::vector<uint8_t>>& pieces) {
-  if (IsSameFile(path, d88Path)) {
-    Error(path + " is the D88 file being read; it was not overwritten");
-    return false;
-  }
-  errno = 0;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    Error("cannot create " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  bool written = true;
-  int error = 0;
-  for (const std::vector<uint8_t>& piece : pieces) {
-    errno = 0;
-    if (!piece.empty() && std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
-      written = false;
-      error = errno;
+// Reports an output file that was not written.
+void ReportOutput(const std::string& path, const OutputResult& result) {
+  switch (result.status) {
+    case OutputStatus::kWritten:
       break;
-    }
+    case OutputStatus::kIsInput:
+      Error(path + " is the D88 file being read; it was not overwritten");
+      break;
+    case OutputStatus::kIsFifo:
+      Error(path + " is a FIFO; it was not written");
+      break;
+    case OutputStatus::kNotCreated:
+      Error("cannot create " + path + ": " + std::strerror(result.error));
+      break;
+    case OutputStatus::kNotWritten:
+      Error("cannot write " + path + ": " + std::strerror(result.error));
+      break;
   }
-  errno = 0;
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) Error("cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO));
-  return written;
 }
 
-// Text output goes through here, so that a failed write to standard output fails the run.
-int Finish(int status) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    // An earlier write may have failed while this flush had nothing left to write.
-    std::fprintf(stderr, "d88tool: cannot write standard output: %s\n",
-                 std::strerror(errno != 0 ? errno : EIO));
+// Writes the pieces that next(piece) gives to standard output, as raw bytes; reports a
+// failure.
+template <typename NextPiece>
+bool WriteStandardOutput(NextPiece next) {
+#ifdef _WIN32
+  // Bytes, not text: no line end may become CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  Output out(stdout);
+  std::vector<uint8_t> piece;
+  while (next(piece)) out.Write(reinterpret_cast<const char*>(piece.data()), piece.size());
+  const int error = out.Finish();
+  if (error != 0) Error(std::string("cannot write standard output: ") + std::strerror(error));
+  return error == 0;
+}
+
+// Writes to `path` ("-": standard output), replacing it, the pieces that next(piece) gives until it
+// returns false, never over the D88 file `d88Path`; reports a failure.
+template <typename NextPiece>
+bool WriteOutput(const std::string& path, const std::string& d88Path, NextPiece next) {
+  if (path == "-") return WriteStandardOutput(next);
+  OutputFile file;
+  OutputResult result = OpenOutputFile(path.c_str(), DescribeInput(d88Path.c_str()), -1, &file);
+  if (result.status == OutputStatus::kWritten) {
+    std::vector<uint8_t> piece;
+    while (next(piece) && WriteOutputPiece(&file, piece.data(), piece.size())) {
+    }
+    result = CloseOutputFile(&file);
+  }
+  ReportOutput(path, result);
+  return result.status == OutputStatus::kWritten;
+}
+
+bool WriteOutput(const std::string& path, const std::string& d88Path,
+                 const std::vector<uint8_t>& bytes) {
+  bool given = false;
+  return WriteOutput(path, d88Path, [&](std::vector<uint8_t>& piece) {
+    piece = bytes;
+    return !std::exchange(given, true);
+  });
+}
+
+// Ends a command whose text went to standard output through `out`: a failed write fails the
+// run with the system's reason.
+int Finish(Output& out, int status) {
+  const int error = out.Finish();
+  if (error != 0) {
+    std::fprintf(stderr, "d88tool: cannot write standard output: %s\n", std::strerror(error));
     return kExitUsage;
   }
   return status;
 }
+
+namespace {
 
 void ReportNoImage(const d88::D88File& d88, const std::string& path, int32_t image) {
   Error(path + " holds no image " + std::to_string(image) + " (it holds " +
         std::to_string(d88.DiskCount()) + ")");
 }
 
-int Info(const std::string& path, bool sectors, bool json) {
-  d88::D88File d88;
-  uint64_t fileSize = 0;
-  if (!OpenD88(d88, path, fileSize)) return kExitUsage;
-  const FileReport report = GatherReport(d88, fileSize, sectors);
-  if (json) {
-    std::fputs((ReportJson(report, sectors).dump(2) + "\n").c_str(), stdout);
-  } else {
-    std::fputs(InfoText(report, path, sectors).c_str(), stdout);
+// The images and tracks that --image and --track name: each option repeatable, each value a
+// number or a range "FIRST-LAST". Without the option, every one.
+struct Selection {
+  std::vector<std::string> imageValues;
+  std::vector<std::string> trackValues;
+  std::vector<bool> images;  // by index, once parsed
+  std::vector<bool> tracks;
+
+  // Parses the values; false, with a message, for one that is not a number or range in
+  // 0 to `most`.
+  bool Parse() {
+    return ParseValues(imageValues, d88::kMaxDisks - 1, "--image", images) &&
+           ParseValues(trackValues, d88::kTrackCount - 1, "--track", tracks);
   }
-  return Finish(kExitOk);
+
+  static bool ParseValues(const std::vector<std::string>& values, int32_t most, const char* option,
+                          std::vector<bool>& chosen) {
+    chosen.assign(static_cast<size_t>(most) + 1, values.empty());
+    for (const std::string& value : values) {
+      int32_t first = 0;
+      int32_t last = 0;
+      const size_t dash = value.find('-');
+      if (!ParseNumber(value.substr(0, dash), most, first) ||
+          !ParseNumber(dash == std::string::npos ? value.substr(0, dash) : value.substr(dash + 1),
+                       most, last) ||
+          last < first) {
+        Error(std::string(option) + " " + value + ": not a number or range FIRST-LAST in 0 to " +
+              std::to_string(most));
+        std::fputs("Run 'd88tool --help' for usage.\n", stderr);
+        return false;
+      }
+      for (int32_t i = first; i <= last; ++i) chosen[static_cast<size_t>(i)] = true;
+    }
+    return true;
+  }
+
+  static bool ParseNumber(const std::string& text, int32_t most, int32_t& value) {
+    if (text.empty() || text.size() > 3) return false;
+    value = 0;
+    for (char digit : text) {
+      if (digit < '0' || digit > '9') return false;
+      value = value * 10 + (digit - '0');
+    }
+    return value <= most;
+  }
+};
+
+// Keeps of `report` only what `selection` names: its images, their tracks and the problems
+// of those; the file's own problems only when every image is shown, a whole image's only
+// when every track is.
+void Select(const Selection& selection, FileReport& report) {
+  if (!selection.imageValues.empty()) report.problems.clear();
+  std::vector<ImageInfo> kept;
+  for (ImageInfo& image : report.images) {
+    if (!selection.images[static_cast<size_t>(image.index)]) continue;
+    if (!selection.trackValues.empty()) {
+      std::vector<TrackInfo> tracks;
+      for (TrackInfo& track : image.tracks) {
+        if (selection.tracks[static_cast<size_t>(track.index)]) tracks.push_back(std::move(track));
+      }
+      image.tracks = std::move(tracks);
+      std::vector<Problem> problems;
+      for (Problem& problem : image.problems) {
+        if (problem.track >= 0 && selection.tracks[static_cast<size_t>(problem.track)]) {
+          problems.push_back(std::move(problem));
+        }
+      }
+      image.problems = std::move(problems);
+    }
+    kept.push_back(std::move(image));
+  }
+  report.images = std::move(kept);
 }
 
-int Check(const std::string& path, bool json) {
+int Info(const std::string& path, const Selection& selection, bool sectors, bool json) {
   d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
-  const FileReport report = GatherReport(d88, fileSize, false);
-  const std::vector<Problem> problems = report.AllProblems();
+  FileReport report = GatherReport(d88, fileSize);
+  Select(selection, report);
+  Output out(stdout);
   if (json) {
-    std::fputs((ReportJson(report, false).dump(2) + "\n").c_str(), stdout);
+    WriteReportJson(out, d88, report, sectors);
   } else {
-    for (const Problem& problem : problems) std::fputs(ProblemLine(problem).c_str(), stdout);
-    std::printf("%s: %d image%s, %s\n", path.c_str(), static_cast<int>(report.images.size()),
-                report.images.size() == 1 ? "" : "s",
-                problems.empty() ? "no problems"
-                                 : (std::to_string(problems.size()) +
-                                    (problems.size() == 1 ? " problem" : " problems"))
-                                       .c_str());
+    WriteInfoText(out, d88, report, path, sectors);
   }
-  return Finish(problems.empty() ? kExitOk : kExitProblems);
+  return Finish(out, kExitOk);
+}
+
+int Check(const std::string& path, const Selection& selection, bool json) {
+  d88::D88File d88;
+  uint64_t fileSize = 0;
+  if (!OpenD88(d88, path, fileSize)) return kExitUsage;
+  FileReport report = GatherReport(d88, fileSize);
+  Select(selection, report);
+  const std::vector<Problem> problems = report.AllProblems();
+  Output out(stdout);
+  if (json) {
+    WriteReportJson(out, d88, report, false);
+  } else {
+    for (const std::string& line : ProblemLines(problems)) out.Write(line);
+    out.Write(path + ": " + std::to_string(report.images.size()) +
+              (report.images.size() == 1 ? " image, " : " images, ") +
+              (problems.empty() ? "no problems"
+                                : std::to_string(problems.size()) +
+                                      (problems.size() == 1 ? " problem" : " problems")) +
+              "\n");
+  }
+  return Finish(out, problems.empty() ? kExitOk : kExitProblems);
 }
 
 struct ReadRequest {
@@ -157,64 +283,218 @@ int Read(const ReadRequest& request) {
     return kExitUsage;
   }
   const bool ranged = request.range.size() == 2;
-  d88.SetSectorRange(ranged ? request.range[0] : kCutFirstSector,
-                     ranged ? request.range[1] : kCutLastSector);
   std::vector<std::vector<uint8_t>> data(1);
-  data[0].assign(static_cast<size_t>(request.length), 0);
-  const int32_t read = d88.ReadSectors(request.track, request.c, request.h, request.r, request.n,
-                                       data[0].data(), request.length);
+  data[0].resize(static_cast<size_t>(request.length));
+  // The cut's own read: zero where the run read nothing, a short sector's bytes in place.
+  const RunRead run =
+      ReadRun(d88, request.track, request.c, request.h, request.r, request.n,
+              ranged ? request.range[0] : kCutFirstSector,
+              ranged ? request.range[1] : kCutLastSector, data[0].data(), request.length);
   const std::string where = "image " + std::to_string(request.image) + " track " +
                             std::to_string(request.track) + " sector (" +
                             std::to_string(request.c) + ", " + std::to_string(request.h) + ", " +
                             std::to_string(request.r) + ", " + std::to_string(request.n) + ")";
-  if (read == 0) {
+  if (run.whole == 0) {
     Error("nothing could be read in whole sectors from " + where + "; " + request.out +
           " was not written");
     return kExitProblems;
   }
-  // Bytes past the whole sectors are zero, never a short sector's partial data.
-  std::fill(data[0].begin() + read, data[0].end(), 0);
-  if (read < request.length) {
-    Error("only " + std::to_string(read) + " of " + std::to_string(request.length) +
-          " bytes could be read in whole sectors from " + where + "; the rest of " + request.out +
-          " is zero");
+  if (run.whole < request.length) {
+    Error("only " + std::to_string(run.whole) + " of " + std::to_string(request.length) +
+          " bytes could be read in whole sectors from " + where +
+          (run.shortBytes > 0
+               ? ", then " + std::to_string(run.shortBytes) + " bytes of a short sector"
+               : std::string()) +
+          "; the rest of " + request.out + " is zero");
   }
-  return WriteOutput(request.out, request.path, data) ? kExitOk : kExitUsage;
+  bool given = false;
+  return WriteOutput(request.out, request.path,
+                     [&](std::vector<uint8_t>& piece) {
+                       if (given) return false;
+                       piece = std::move(data[0]);
+                       given = true;
+                       return true;
+                     })
+             ? kExitOk
+             : kExitUsage;
+}
+
+// `size` bytes from file position `position` in the layout of xxd: the file offset, sixteen
+// bytes in groups of two, and the printable ones as ASCII.
+std::string HexDump(d88::D88File& d88, int64_t position, int32_t size) {
+  std::string text;
+  uint8_t line[16];
+  for (int32_t done = 0; done < size; done += 16) {
+    const int32_t wanted = size - done < 16 ? size - done : 16;
+    const int32_t got = d88.ReadData(position + done, line, wanted);
+    if (got <= 0) break;
+    text +=
+        Printf("%08llx:", static_cast<unsigned long long>(position) + static_cast<unsigned>(done));
+    for (int32_t i = 0; i < 16; ++i) {
+      if (i % 2 == 0) text += ' ';
+      text += i < got ? Printf("%02x", line[i]) : "  ";
+    }
+    text += "  ";
+    for (int32_t i = 0; i < got; ++i) {
+      text += line[i] >= 0x20 && line[i] <= 0x7E ? static_cast<char>(line[i]) : '.';
+    }
+    text += '\n';
+    if (got < wanted) break;
+  }
+  return text;
+}
+
+struct DumpRequest {
+  std::string path;
+  int32_t image = 0;
+  int32_t track = 0;
+  std::vector<int32_t> id;  // C, H, R, N when given
+};
+
+// Prints the record that the reads find for the sector ID asked for, or every record of the
+// track, each headed by its fields, its data as a hex dump.
+int Dump(const DumpRequest& request) {
+  d88::D88File d88;
+  uint64_t fileSize = 0;
+  if (!OpenD88(d88, request.path, fileSize)) return kExitUsage;
+  ImageInfo image;
+  if (!GatherImage(d88, request.image, fileSize, &image)) {
+    ReportNoImage(d88, request.path, request.image);
+    return kExitUsage;
+  }
+  const TrackInfo* track = nullptr;
+  for (const TrackInfo& each : image.tracks) {
+    if (each.index == request.track) track = &each;
+  }
+  const std::string where =
+      "image " + std::to_string(request.image) + " track " + std::to_string(request.track);
+  Output out(stdout);
+  bool found = false;
+  if (track != nullptr) {
+    ForEachWalkedRecord(d88, image, *track, [&](int32_t place, const RecordInfo& record) {
+      const d88::SectorHeader& h = record.header;
+      if (request.id.size() == 4) {
+        // The record that a sector read finds: the first of the ID, before any of count 0.
+        if (found || h.sectorCount == 0 || h.c != request.id[0] || h.h != request.id[1] ||
+            h.r != request.id[2] || h.n != request.id[3]) {
+          return;
+        }
+      }
+      found = true;
+      const int64_t data = record.offset + d88::kSectorHeaderSize;
+      out.Write(
+          Printf("%s record %d: sector (%u, %u, %u, %u), count %d, density 0x%02X, deleted "
+                 "0x%02X, status 0x%02X, %d bytes of data at file offset %lld%s\n",
+                 where.c_str(), static_cast<int>(place), h.c, h.h, h.r, h.n,
+                 static_cast<int>(h.sectorCount), h.density, h.deletedMark, h.status,
+                 static_cast<int>(h.dataLength), static_cast<long long>(data),
+                 record.pastImageEnd ? ", past the image's end" : ""));
+      out.Write(HexDump(d88, data, h.dataLength));
+    });
+  }
+  const int status = Finish(out, kExitOk);
+  if (status != kExitOk) return status;
+  if (!found) {
+    if (request.id.size() == 4) {
+      Error(where + " holds no sector (" + std::to_string(request.id[0]) + ", " +
+            std::to_string(request.id[1]) + ", " + std::to_string(request.id[2]) + ", " +
+            std::to_string(request.id[3]) + ") that the reads find");
+    } else {
+      Error(where + (track == nullptr || track->refused ? " is not there, or every read ignores it"
+                                                        : " holds no records"));
+    }
+    return kExitProblems;
+  }
+  return kExitOk;
+}
+
+// The records of `track` as the raw image sees them, in walk order, with the file offsets
+// of their data; none for a track that is refused (it has no position) or not walked.
+void RawRecords(d88::D88File& d88, const ImageInfo& image, const TrackInfo& track,
+                uint64_t fileSize, std::vector<d88disk::RawRecord>* records,
+                std::vector<int64_t>* dataOffsets) {
+  records->clear();
+  dataOffsets->clear();
+  ForEachWalkedRecord(d88, image, track, [&](int32_t, const RecordInfo& record) {
+    const int64_t data = record.offset + d88::kSectorHeaderSize;
+    d88disk::RawRecord raw;
+    raw.c = record.header.c;
+    raw.h = record.header.h;
+    raw.r = record.header.r;
+    raw.dataLength = record.header.dataLength;
+    raw.available =
+        fileSize > static_cast<uint64_t>(data) ? fileSize - static_cast<uint64_t>(data) : 0;
+    raw.pastImageEnd = record.pastImageEnd;
+    records->push_back(raw);
+    dataOffsets->push_back(data);
+  });
+}
+
+// Lays out track `index` of the selected image (null: not present) in `geometry`; with
+// `data`, also reads its sectors into the raw image's bytes of the track.
+std::vector<d88disk::Misfit> FlattenTrack(d88::D88File& d88, const ImageInfo& image,
+                                          const TrackInfo* track, int32_t index,
+                                          const d88disk::RawGeometry& geometry, uint64_t fileSize,
+                                          std::vector<uint8_t>* data) {
+  std::vector<d88disk::RawRecord> records;
+  std::vector<int64_t> dataOffsets;
+  if (track != nullptr) RawRecords(d88, image, *track, fileSize, &records, &dataOffsets);
+  const d88disk::RawTrackLayout layout = d88disk::LayOutTrack(
+      index, track != nullptr ? &records : nullptr, geometry, IsTwoSided(image.mediaType));
+  if (data != nullptr) {
+    const size_t sectorSize = static_cast<size_t>(geometry.sectorSize);
+    data->assign(layout.source.size() * sectorSize, 0);
+    for (size_t slot = 0; slot < layout.source.size(); ++slot) {
+      if (layout.source[slot] < 0) continue;
+      const size_t record = static_cast<size_t>(layout.source[slot]);
+      const int32_t length = records[record].dataLength;
+      d88.ReadData(dataOffsets[record], data->data() + slot * sectorSize,
+                   length < geometry.sectorSize ? length : geometry.sectorSize);
+    }
+  }
+  return layout.misfits;
 }
 
 int Flatten(const std::string& path, int32_t imageIndex, const std::string& out, bool force) {
   d88::D88File d88;
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
-  // The image's walked records, with the image left selected for reading their data.
+  // The image's tracks, with the image left selected for reading their records.
   ImageInfo image;
-  int64_t recordBudget = kMostRecordsKept;
-  if (!GatherImage(d88, imageIndex, fileSize, &recordBudget, &image)) {
+  if (!GatherImage(d88, imageIndex, fileSize, &image)) {
     ReportNoImage(d88, path, imageIndex);
     return kExitUsage;
   }
 
-  // The geometry most tracks have: records per track and the most common data length.
-  std::map<std::pair<int32_t, int32_t>, int32_t> votes;
-  std::pair<int32_t, int32_t> geometry{0, 0};
-  int32_t best = 0;
+  // Flattening walks every track three times. Tracks that share records would each walk them
+  // again, so a crafted image could make that far longer than its file: the walks stay within
+  // the report's budget, which no image whose tracks hold records of their own comes near.
+  uint64_t records = 0;
+  for (const TrackInfo& track : image.tracks) records += static_cast<uint64_t>(track.recordCount);
+  const uint64_t budget =
+      static_cast<uint64_t>(kWalksPerRecord) * (fileSize / d88::kSectorHeaderSize + 1);
+  if (3 * records > budget) {
+    Error("image " + std::to_string(imageIndex) + ": its tracks hold " + std::to_string(records) +
+          " records, more than its file has room for (tracks share their records); " + out +
+          " was not written");
+    return kExitProblems;
+  }
+
+  // The geometry most tracks have (a second copy of a sector adds nothing).
+  d88disk::GeometryVote vote;
   int32_t lastTrack = -1;
-  for (const TrackInfo& track : image.tracks) {
-    lastTrack = track.index;
-    if (track.refused || track.records.empty()) continue;
-    std::map<int32_t, int32_t> lengths;
-    int32_t length = 0;
-    for (const RecordInfo& record : track.records) {
-      if (++lengths[record.header.dataLength] > lengths[length]) length = record.header.dataLength;
-    }
-    const std::pair<int32_t, int32_t> shape{static_cast<int32_t>(track.records.size()), length};
-    if (++votes[shape] > best) {
-      best = votes[shape];
-      geometry = shape;
+  {
+    std::vector<d88disk::RawRecord> records;
+    std::vector<int64_t> dataOffsets;
+    for (const TrackInfo& track : image.tracks) {
+      lastTrack = track.index;
+      RawRecords(d88, image, track, fileSize, &records, &dataOffsets);
+      vote.AddTrack(records);
     }
   }
-  const int32_t sectorsPerTrack = geometry.first;
-  const int32_t sectorSize = geometry.second;
+  const d88disk::RawGeometry geometry = vote.Result();
+  const int32_t sectorsPerTrack = geometry.sectorsPerTrack;
+  const int32_t sectorSize = geometry.sectorSize;
   if (lastTrack < 0 || sectorsPerTrack == 0 || sectorSize == 0) {
     Error("image " + std::to_string(imageIndex) + " holds no sectors to flatten; " + out +
           " was not written");
@@ -223,69 +503,104 @@ int Flatten(const std::string& path, int32_t imageIndex, const std::string& out,
   const uint64_t total = uint64_t(lastTrack + 1) * uint64_t(sectorsPerTrack) * uint64_t(sectorSize);
   if (total > kMaxFlattenSize) {
     Error("image " + std::to_string(imageIndex) + " would flatten to " + std::to_string(total) +
-          " bytes, more than any disk holds; " + out + " was not written");
+          " bytes, more than any disk holds (at most " + std::to_string(kMaxFlattenSize) + "); " +
+          out + " was not written");
     return kExitProblems;
   }
 
-  std::vector<std::string> misfits;  // each place where the disk does not fit the geometry
-  std::vector<std::vector<uint8_t>> tracks;
-  size_t next = 0;
+  // The tracks by index, null where the image has none.
+  std::vector<const TrackInfo*> tracks(static_cast<size_t>(lastTrack + 1), nullptr);
+  for (const TrackInfo& track : image.tracks) tracks[static_cast<size_t>(track.index)] = &track;
+  std::vector<d88disk::Misfit> misfits;
   for (int32_t index = 0; index <= lastTrack; ++index) {
-    std::vector<uint8_t> data(size_t(sectorsPerTrack) * size_t(sectorSize), 0);
-    const TrackInfo* track = nullptr;
-    if (next < image.tracks.size() && image.tracks[next].index == index) {
-      track = &image.tracks[next++];
+    for (d88disk::Misfit& misfit : FlattenTrack(d88, image, tracks[static_cast<size_t>(index)],
+                                                index, geometry, fileSize, nullptr)) {
+      misfits.push_back(std::move(misfit));
     }
-    const std::string name = "track " + std::to_string(index);
-    if (track == nullptr || track->refused || track->records.empty()) {
-      misfits.push_back(name + " is missing");
-      tracks.push_back(std::move(data));
-      continue;
-    }
-    std::map<int32_t, int32_t> seen;
-    for (const RecordInfo& record : track->records) {
-      const int32_t r = record.header.r;
-      if (r < 1 || r > sectorsPerTrack) {
-        misfits.push_back(name + " holds sector " + std::to_string(r) + " outside 1 to " +
-                          std::to_string(sectorsPerTrack) + "; it is left out");
-        continue;
-      }
-      if (++seen[r] > 1) {
-        misfits.push_back(name + " holds sector " + std::to_string(r) +
-                          " more than once; the first is used");
-        continue;
-      }
-      const int32_t length = record.header.dataLength;
-      const int32_t wanted = length < sectorSize ? length : sectorSize;
-      uint8_t* dest = data.data() + size_t(r - 1) * size_t(sectorSize);
-      const int32_t got = d88.ReadData(record.offset + d88::kSectorHeaderSize, dest, wanted);
-      if (length != sectorSize) {
-        misfits.push_back(name + " sector " + std::to_string(r) + " holds " +
-                          std::to_string(length) + " bytes, not " + std::to_string(sectorSize));
-      } else if (got < wanted) {
-        misfits.push_back(name + " sector " + std::to_string(r) + ": the file ends after " +
-                          std::to_string(got) + " of its " + std::to_string(length) + " bytes");
-      }
-    }
-    for (int32_t r = 1; r <= sectorsPerTrack; ++r) {
-      if (seen.count(r) == 0) {
-        misfits.push_back(name + " sector " + std::to_string(r) + " is missing");
-      }
-    }
-    tracks.push_back(std::move(data));
   }
-  const std::string shape = std::to_string(lastTrack + 1) + " tracks of " +
-                            std::to_string(sectorsPerTrack) + " sectors of " +
-                            std::to_string(sectorSize) + " bytes";
+  const auto count = [](int64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  const std::string shape = count(lastTrack + 1, "track") + " of " +
+                            count(sectorsPerTrack, "sector") + " of " + count(sectorSize, "byte");
   if (!misfits.empty() && !force) {
     Error("image " + std::to_string(imageIndex) + " does not fit " + shape + ": " +
-          misfits.front() + " (" + std::to_string(misfits.size()) +
-          " misfits in all); --force writes it with every gap zero-filled. " + out +
-          " was not written");
+          misfits.front().text + " (" + count(static_cast<int64_t>(misfits.size()), "misfit") +
+          " in all); --force writes it with every gap zero-filled. " + out + " was not written");
     return kExitProblems;
   }
-  for (const std::string& misfit : misfits) Error("gap: " + misfit);
-  return WriteOutput(out, path, tracks) ? kExitOk : kExitUsage;
+  for (size_t i = 0; i < misfits.size(); ++i) {
+    // Missing tracks one after another make one line.
+    size_t j = i;
+    while (j + 1 < misfits.size() && misfits[j].missingTrack >= 0 &&
+           misfits[j + 1].missingTrack == misfits[j].missingTrack + 1) {
+      ++j;
+    }
+    if (j > i) {
+      Error(std::string(misfits[i].label) + ": tracks " + std::to_string(misfits[i].missingTrack) +
+            "-" + std::to_string(misfits[j].missingTrack) + " are missing");
+      i = j;
+    } else {
+      Error(std::string(misfits[i].label) + ": " + misfits[i].text);
+    }
+  }
+  int32_t next = 0;
+  const bool written = WriteOutput(out, path, [&](std::vector<uint8_t>& piece) {
+    if (next > lastTrack) return false;
+    FlattenTrack(d88, image, tracks[static_cast<size_t>(next)], next, geometry, fileSize, &piece);
+    ++next;
+    return true;
+  });
+  if (!written) return kExitUsage;
+  if (out == "-") return kExitOk;
+  Output summary(stdout);
+  summary.Write(out + ": " + shape + ", " + std::to_string(total) + " bytes\n");
+  return Finish(summary, kExitOk);
+}
+
+// The edit distance between two words: insertions, deletions and substitutions.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A first argument that names no command: the nearest command, when one is near.
+int UnknownCommand(CLI::App& app, const std::string& word) {
+  std::string nearest;
+  size_t best = 3;  // at most two edits away
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    const size_t distance = EditDistance(word, sub->get_name());
+    if (distance < best) {
+      best = distance;
+      nearest = sub->get_name();
+    }
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+  }
+  Error("unknown command '" + word + "'; " +
+        (nearest.empty() ? "the commands are " + names : "did you mean '" + nearest + "'?"));
+  std::fputs("Run 'd88tool --help' for usage.\n", stderr);
+  return kExitUsage;
+}
+
+// Prints the help text that CLI11 makes for `request` to standard output, checked as any
+// other text is.
+int Help(CLI::App& app, const CLI::Error& request) {
+  std::ostringstream text;
+  const int status = app.exit(request, text, text);
+  Output out(stdout);
+  out.Write(text.str());
+  return Finish(out, status);
 }
 
 }  // namespace
@@ -303,15 +618,38 @@ int RunD88Tool(int argc, const char* const argv[]) {
   std::string path;
   bool sectors = false;
   bool json = false;
+  Selection selection;
+  const auto addFilters = [&selection](CLI::App* command) {
+    command->add_option("--image", selection.imageValues,
+                        "Only image N, or images FIRST-LAST (repeatable)");
+    command->add_option("--track", selection.trackValues,
+                        "Only track T, or tracks FIRST-LAST (repeatable)");
+  };
   CLI::App* info = app.add_subcommand("info", "Show every image, its tracks and recognition");
   info->add_flag("--sectors", sectors, "List every record of every track");
   info->add_flag("--json", json, "Print one JSON document instead of text");
+  addFilters(info);
   info->add_option("FILE", path, "The D88 file")->required();
 
   CLI::App* check = app.add_subcommand(
       "check", "Report every structural problem; exit status 2 when there is any");
   check->add_flag("--json", json, "Print the JSON document of info instead of text");
+  addFilters(check);
   check->add_option("FILE", path, "The D88 file")->required();
+
+  DumpRequest dumpRequest;
+  CLI::App* dump = app.add_subcommand(
+      "dump", "Print a sector (or every record of a track) as a hex dump, headed by its fields");
+  dump->add_option("FILE", dumpRequest.path, "The D88 file")->required();
+  dump->add_option("IMAGE", dumpRequest.image, "Image index, 0 to 63")
+      ->required()
+      ->check(CLI::Range(0, d88::kMaxDisks - 1));
+  dump->add_option("TRACK", dumpRequest.track, "Track index, 0 to 163")
+      ->required()
+      ->check(CLI::Range(0, d88::kTrackCount - 1));
+  dump->add_option("ID", dumpRequest.id, "C H R N of the sector (default: every record)")
+      ->expected(4)
+      ->check(CLI::Range(0, 255));
 
   ReadRequest request;
   CLI::App* read = app.add_subcommand(
@@ -338,11 +676,13 @@ int RunD88Tool(int argc, const char* const argv[]) {
   read->add_option("LENGTH", request.length, "Bytes to read")
       ->required()
       ->check(CLI::Range(1, kMaxReadLength));
-  read->add_option("OUT", request.out, "The raw file to write")->required();
-  read->add_option("--range", request.range,
-                   "Sector numbers FIRST and LAST of a track (default 1 16)")
-      ->expected(2)
-      ->check(CLI::Range(0, 255));
+  read->add_option("OUT", request.out, "The raw file to write; - for standard output")->required();
+  // A pair rather than a list: CLI11 takes a "--" that follows a list option as the list's
+  // end, and the operands after it would be parsed as options.
+  std::array<int32_t, 2> range{};
+  CLI::Option* rangeOption =
+      read->add_option("--range", range, "Sector numbers FIRST and LAST of a track (default 1 16)")
+          ->check(CLI::Range(0, 255));
 
   std::string out;
   int32_t image = 0;
@@ -356,23 +696,61 @@ int RunD88Tool(int argc, const char* const argv[]) {
       ->check(CLI::Range(0, d88::kMaxDisks - 1));
   flatten->add_option("OUT", out, "The raw file to write")->required();
 
+  LsOptions ls;
+  CLI::App* lsCommand = app.add_subcommand("ls", "List the files of N88-BASIC disks");
+  lsCommand->add_flag("--all", ls.all, "Also list killed (deleted) entries");
+  lsCommand->add_flag("--json", ls.json, "Print one JSON document instead of text");
+  lsCommand->add_option("FILE", ls.path, "The D88 file")->required();
+  lsCommand->add_option("IMAGE", ls.image, "Image index, 0 to 63 (default: every image)")
+      ->check(CLI::Range(0, d88::kMaxDisks - 1));
+
+  GetOptions get;
+  CLI::App* getCommand = app.add_subcommand(
+      "get", "Write file NAME of IMAGE to OUT (- for standard output), or with --all every file");
+  getCommand->add_option("--all", get.dir, "Write every file into this folder")->type_name("DIR");
+  getCommand->add_flag("--raw", get.raw, "Write the stored sectors as they are");
+  getCommand->add_option("FILE", get.path, "The D88 file")->required();
+  getCommand->add_option("IMAGE", get.image, "Image index, 0 to 63")
+      ->required()
+      ->check(CLI::Range(0, d88::kMaxDisks - 1));
+  getCommand->add_option("NAME", get.name, "The file's name, or the hex of its name bytes");
+  getCommand->add_option("OUT", get.out, "The file to write (default: its name, made safe)");
+
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known |= sub->get_name() == argv[1];
+    if (!known) return UnknownCommand(app, argv[1]);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return Help(app, e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return Help(app, e);
   } catch (const CLI::CallForVersion&) {
-    std::puts("d88tool " D88TOOL_VERSION);
-    return Finish(kExitOk);
+    Output out(stdout);
+    out.Write("d88tool " D88TOOL_VERSION "\n");
+    return Finish(out, kExitOk);
   } catch (const CLI::ParseError& e) {
     Error(e.what());
-    std::fputs("Run 'd88tool --help' for usage.\n", stderr);
+    // Point at the help of the command that was given, if any.
+    std::string command = "d88tool";
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->parsed()) command += " " + sub->get_name();
+    }
+    std::fprintf(stderr, "Run '%s --help' for usage.\n", command.c_str());
     return kExitUsage;
   }
-  if (info->parsed()) return Info(path, sectors, json);
-  if (check->parsed()) return Check(path, json);
-  if (read->parsed()) return Read(request);
+  if ((info->parsed() || check->parsed()) && !selection.Parse()) return kExitUsage;
+  if (info->parsed()) return Info(path, selection, sectors, json);
+  if (check->parsed()) return Check(path, selection, json);
+  if (dump->parsed()) return Dump(dumpRequest);
+  if (read->parsed()) {
+    if (rangeOption->count() > 0) request.range.assign(range.begin(), range.end());
+    return Read(request);
+  }
+  if (lsCommand->parsed()) return Ls(ls);
+  if (getCommand->parsed()) return Get(get);
   return Flatten(path, image, out, force);
 }
 

@@ -8,8 +8,10 @@ namespace d88tool {
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitUsage = 1;     // a usage error, or a file that cannot be opened or written
-constexpr int kExitProblems = 2;  // check found problems, read read nothing, flatten refused
+constexpr int kExitUsage = 1;  // a usage error, or a file that cannot be opened or written
+// check found problems, read read nothing, flatten refused; ls found no N88-BASIC file system,
+// get met none or wrote a damaged file
+constexpr int kExitProblems = 2;
 
 // The whole program: parses the command line, runs one subcommand, returns the exit status.
 int RunD88Tool(int argc, const char* const argv[]);

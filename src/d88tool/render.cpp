@@ -1,11 +1,17 @@
 #include "render.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include "files_command.h"
 #include "known_disks.h"
 #include "report.h"
 
@@ -14,13 +20,6 @@ namespace d88tool {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-template <typename... Args>
-std::string Printf(const char* format, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 std::string Sizes(const TrackInfo& track) {
   std::string text;
@@ -33,19 +32,36 @@ std::string Sizes(const TrackInfo& track) {
 
 std::string TrackSummary(const TrackInfo& track) {
   if (track.refused) return "ignored by every read";
-  if (track.recordCount == 0) return "no records";
-  return Printf("%d record%s of %s bytes", static_cast<int>(track.recordCount),
-                track.recordCount == 1 ? "" : "s", Sizes(track).c_str());
+  if (track.notWalked) return "not walked (see problems)";
+  std::string text;
+  if (track.sameAs) {
+    text = Printf("the records of image %d track %d, ", static_cast<int>(track.sameAs->image),
+                  static_cast<int>(track.sameAs->track));
+  }
+  if (track.recordCount == 0) return text + "no records";
+  text += Printf("%d record%s of %s bytes", static_cast<int>(track.recordCount),
+                 track.recordCount == 1 ? "" : "s", Sizes(track).c_str());
+  if (track.recordsPastImage > 0) {
+    text += Printf(", %d of them past the image's end", static_cast<int>(track.recordsPastImage));
+  }
+  return text;
 }
+
+// A flag byte of a record: "-" when it is zero, as `ls -l` shows an unset flag.
+std::string Flag(uint8_t value) { return value == 0 ? "-" : Printf("0x%02X", value); }
+
+// The header of the record table under a track, and one row of it.
+constexpr char kRecordTableHeader[] =
+    "    record    C    H    R    N  count  density  deleted  status  length  data offset\n";
 
 std::string RecordLine(int32_t position, const RecordInfo& record) {
   const d88::SectorHeader& h = record.header;
-  return Printf(
-      "    %d: C %u H %u R %u N %u, count %d, density 0x%02X, deleted 0x%02X, status 0x%02X, "
-      "%d bytes at file offset %llu\n",
-      static_cast<int>(position), h.c, h.h, h.r, h.n, static_cast<int>(h.sectorCount), h.density,
-      h.deletedMark, h.status, static_cast<int>(h.dataLength),
-      static_cast<unsigned long long>(record.offset));
+  return Printf("    %6d %4u %4u %4u %4u %6d %8s %8s %7s %7d %12llu%s\n",
+                static_cast<int>(position), h.c, h.h, h.r, h.n, static_cast<int>(h.sectorCount),
+                Flag(h.density).c_str(), Flag(h.deletedMark).c_str(), Flag(h.status).c_str(),
+                static_cast<int>(h.dataLength),
+                static_cast<unsigned long long>(record.offset) + d88::kSectorHeaderSize,
+                record.pastImageEnd ? "  past the image's end" : "");
 }
 
 std::string IdentificationLine(const KnownDisk& disk, const Identification& id) {
@@ -73,10 +89,122 @@ std::string IdentificationLine(const KnownDisk& disk, const Identification& id) 
 std::string VerdictLine(const ImageInfo& image) {
   if (image.verdict == nullptr) return "  d88cut takes it as neither disk: nothing is cut\n";
   const KnownDisk& disk = *image.verdict;
+  if (image.cutStop) {
+    return Printf("  d88cut takes it as Disk %c: %s\n", disk.letter,
+                  CutShortText(disk, image.cutBytes, *image.cutStop).c_str());
+  }
   return Printf("  d88cut takes it as Disk %c: %s gets %d of %d bytes in whole sectors\n",
                 disk.letter, disk.fileName, static_cast<int>(image.cutBytes),
                 static_cast<int>(disk.cutLength));
 }
+
+// Writes JSON as it goes, with the layout of nlohmann's dump(2): an object's or array's
+// members one per line, indented by two spaces a level. Values come from nlohmann/json, so
+// that strings are escaped as the library escapes them.
+class JsonWriter {
+ public:
+  explicit JsonWriter(Output& destination) : out(destination) {}
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+
+  // REQUIRES: `key` is one of this program's own field names, which need no escapes.
+  void Key(const char* key) {
+    Separate();
+    out.Write("\"");
+    out.Write(key, std::strlen(key));
+    out.Write("\": ");
+    afterKey = true;
+  }
+
+  // Writes `value` whole, nested containers laid out like the rest.
+  void Value(const Json& value) {
+    if (value.is_object() && !value.empty()) {
+      BeginObject();
+      for (const auto& item : value.items()) {
+        Key(item.key().c_str());
+        Value(item.value());
+      }
+      EndObject();
+    } else if (value.is_array() && !value.empty()) {
+      BeginArray();
+      for (const Json& item : value) Value(item);
+      EndArray();
+    } else {
+      if (!afterKey) Separate();
+      afterKey = false;
+      // Numbers and flags are written directly, the rest as the library writes them.
+      if (value.is_number_unsigned()) {
+        out.Write(std::to_string(value.get<uint64_t>()));
+      } else if (value.is_number_integer()) {
+        out.Write(std::to_string(value.get<int64_t>()));
+      } else if (value.is_boolean()) {
+        out.Write(value.get<bool>() ? "true" : "false");
+      } else {
+        out.Write(value.dump());
+      }
+    }
+  }
+
+  // Writes `value` whole on one line, as dump() does without indentation: a listing of
+  // thousands of records stays one record a line.
+  void Line(const std::string& compact) {
+    if (!afterKey) Separate();
+    afterKey = false;
+    out.Write(compact);
+  }
+
+  void Member(const char* key, const Json& value) {
+    Key(key);
+    Value(value);
+  }
+
+  // A number or a flag, written without a Json value in between.
+  template <typename Integer, typename = std::enable_if_t<std::is_integral<Integer>::value>>
+  void Member(const char* key, Integer value) {
+    Key(key);
+    afterKey = false;
+    if constexpr (std::is_same<Integer, bool>::value) {
+      out.Write(value ? "true" : "false");
+    } else if constexpr (std::is_signed<Integer>::value) {
+      out.Write(std::to_string(static_cast<long long>(value)));
+    } else {
+      out.Write(std::to_string(static_cast<unsigned long long>(value)));
+    }
+  }
+
+  void End() { out.Write("\n"); }
+
+ private:
+  void Open(char bracket) {
+    if (!afterKey && !counts.empty()) Separate();
+    afterKey = false;
+    out.Write(&bracket, 1);
+    counts.push_back(0);
+  }
+
+  void Close(char bracket) {
+    const bool empty = counts.back() == 0;
+    counts.pop_back();
+    if (!empty) Indent();
+    out.Write(&bracket, 1);
+  }
+
+  // Before a member: the comma after the one before, a new line and the indentation.
+  void Separate() {
+    if (counts.empty()) return;
+    if (counts.back()++ > 0) out.Write(",", 1);
+    Indent();
+  }
+
+  void Indent() { out.Write("\n" + std::string(2 * counts.size(), ' ')); }
+
+  Output& out;
+  std::vector<int64_t> counts;  // members written so far, for each open container
+  bool afterKey = false;
+};
 
 Json ProblemJson(const Problem& problem) {
   Json json;
@@ -104,32 +232,160 @@ Json IdentificationJson(const KnownDisk& disk, const Identification& id) {
   return json;
 }
 
+Json RecognitionJson(const ImageInfo& image) {
+  Json recognition;
+  recognition["disk_a"] = IdentificationJson(kDiskA, image.diskA);
+  recognition["disk_b"] = IdentificationJson(kDiskB, image.diskB);
+  if (image.verdict != nullptr) {
+    recognition["verdict"] = std::string(1, image.verdict->letter);
+    recognition["cut_file"] = image.verdict->fileName;
+    recognition["cut_length"] = image.verdict->cutLength;
+  } else {
+    recognition["verdict"] = nullptr;
+    recognition["cut_file"] = nullptr;
+    recognition["cut_length"] = 0;
+  }
+  recognition["cut_bytes"] = image.cutBytes;
+  if (image.cutStop) {
+    const CutStop& stop = *image.cutStop;
+    Json at;
+    at["track"] = stop.track;
+    at["c"] = stop.c;
+    at["h"] = stop.h;
+    at["r"] = stop.r;
+    at["n"] = stop.n;
+    at["bytes"] = stop.bytes;
+    at["track_ignored"] = stop.trackIgnored;
+    recognition["cut_stops_at"] = at;
+  } else {
+    recognition["cut_stops_at"] = nullptr;
+  }
+  return recognition;
+}
+
+// A record on one line, as dump() writes an object without indentation: every field is a
+// number or a flag, so it is written directly (the listing may hold a million records).
+std::string RecordJsonLine(const RecordInfo& record) {
+  const d88::SectorHeader& h = record.header;
+  return Printf(
+      "{\"c\":%u,\"h\":%u,\"r\":%u,\"n\":%u,\"count\":%d,\"density\":%u,\"deleted\":%u,"
+      "\"status\":%u,\"data_length\":%d,\"offset\":%lld,\"data_offset\":%lld,"
+      "\"past_image_end\":%s}",
+      h.c, h.h, h.r, h.n, static_cast<int>(h.sectorCount), h.density, h.deletedMark, h.status,
+      static_cast<int>(h.dataLength), static_cast<long long>(record.offset),
+      static_cast<long long>(record.offset) + d88::kSectorHeaderSize,
+      record.pastImageEnd ? "true" : "false");
+}
+
+void WriteTrackJson(JsonWriter& json, d88::D88File& d88, const ImageInfo& image,
+                    const TrackInfo& track, bool sectors) {
+  json.BeginObject();
+  json.Member("index", track.index);
+  json.Member("offset", track.offset);
+  json.Member("position", track.position >= 0 ? Json(track.position) : Json(nullptr));
+  json.Member("sectors", track.recordCount);
+  json.Member("data_lengths", track.dataLengths);
+  json.Member("ignored", track.refused);
+  json.Member("outside_image", track.outsideImage);
+  json.Member("records_past_image", track.recordsPastImage);
+  json.Member("walked", !track.notWalked);
+  if (track.sameAs) {
+    Json same;
+    same["image"] = track.sameAs->image;
+    same["track"] = track.sameAs->track;
+    json.Member("same_as", same);
+  } else {
+    json.Member("same_as", nullptr);
+  }
+  if (sectors) {
+    json.Key("records");
+    json.BeginArray();
+    ForEachListedRecord(d88, image, track, [&json](int32_t, const RecordInfo& record) {
+      json.Line(RecordJsonLine(record));
+    });
+    json.EndArray();
+  }
+  json.EndObject();
+}
+
 }  // namespace
 
+void Output::Write(const char* text, size_t size) {
+  if (firstError != 0 || size == 0) return;
+  errno = 0;
+  if (std::fwrite(text, 1, size, stream) != size) firstError = errno != 0 ? errno : EIO;
+}
+
+int Output::Finish() {
+  errno = 0;
+  if (std::fflush(stream) != 0 && firstError == 0) firstError = errno != 0 ? errno : EIO;
+  if (firstError == 0 && std::ferror(stream) != 0) firstError = EIO;
+  return firstError;
+}
+
 std::string ProblemLine(const Problem& problem) {
+  return ProblemPlace(problem, problem.track) + problem.message + " [" + problem.kind + "]\n";
+}
+
+std::string ProblemPlace(const Problem& problem, int32_t lastTrack) {
   std::string where;
   if (problem.image >= 0) where += Printf("image %d ", static_cast<int>(problem.image));
-  if (problem.track >= 0) where += Printf("track %d ", static_cast<int>(problem.track));
+  if (problem.track >= 0 && lastTrack > problem.track) {
+    where += Printf("tracks %d-%d ", static_cast<int>(problem.track), static_cast<int>(lastTrack));
+  } else if (problem.track >= 0) {
+    where += Printf("track %d ", static_cast<int>(problem.track));
+  }
   if (problem.record >= 0) where += Printf("record %d ", static_cast<int>(problem.record));
   if (where.empty()) where = "file ";
   where.back() = ':';
-  return where + " " + problem.kind + ": " + problem.message + "\n";
+  return where + " ";
 }
 
-std::string InfoText(const FileReport& report, const std::string& fileName, bool sectors) {
-  std::string text =
-      Printf("%s: %llu bytes, %d image%s\n", fileName.c_str(),
-             static_cast<unsigned long long>(report.fileSize),
-             static_cast<int>(report.images.size()), report.images.size() == 1 ? "" : "s");
+std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
+  // The same problem on neighbouring tracks: found by everything but the track.
+  using Key = std::tuple<int32_t, std::string, int32_t, std::string, int32_t>;
+  std::map<Key, size_t> byPlace;
+  for (size_t i = 0; i < problems.size(); ++i) {
+    const Problem& p = problems[i];
+    if (p.track >= 0) byPlace.emplace(Key{p.image, p.kind, p.record, p.message, p.track}, i);
+  }
+  std::vector<bool> merged(problems.size(), false);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < problems.size(); ++i) {
+    if (merged[i]) continue;
+    const Problem& p = problems[i];
+    int32_t last = p.track;
+    while (p.track >= 0) {
+      const auto next = byPlace.find(Key{p.image, p.kind, p.record, p.message, last + 1});
+      if (next == byPlace.end() || merged[next->second] || next->second < i) break;
+      merged[next->second] = true;
+      ++last;
+    }
+    lines.push_back(ProblemPlace(p, last) + p.message + " [" + p.kind + "]\n");
+  }
+  return lines;
+}
+
+void WriteInfoText(Output& out, d88::D88File& d88, const FileReport& report,
+                   const std::string& fileName, bool sectors) {
+  out.Write(Printf("%s: %llu bytes, %d image%s\n", fileName.c_str(),
+                   static_cast<unsigned long long>(report.fileSize),
+                   static_cast<int>(report.images.size()), report.images.size() == 1 ? "" : "s"));
   for (const ImageInfo& image : report.images) {
     const char* media = MediaName(image.mediaType);
-    text += Printf(
-        "image %d at offset %u: name \"%s\", disk size %u, media %s (0x%02X), write "
-        "protect %s\n",
-        static_cast<int>(image.index), image.offset, PrintableName(image.name).c_str(),
-        image.diskSize, media != nullptr ? media : "unknown", image.mediaType,
-        image.writeProtect != 0 ? "on" : "off");
-    if (image.tracks.empty()) text += "  no tracks\n";
+    out.Write(
+        Printf("image %d at offset %u: name \"%s\", disk size %u, media %s (0x%02X), write "
+               "protect %s\n",
+               static_cast<int>(image.index), image.offset, PrintableName(image.name).c_str(),
+               image.diskSize, media != nullptr ? media : "unknown", image.mediaType,
+               image.writeProtect != 0 ? "on" : "off"));
+    if (image.sameAs) {
+      out.Write(Printf("  the same image as image %d: its tracks and problems are listed there\n",
+                       static_cast<int>(*image.sameAs)));
+    } else if (image.tracks.empty()) {
+      out.Write("  no tracks\n");
+    }
+    if (sectors && !image.tracks.empty()) d88.SelectDisk(image.index);
     // Runs of neighbouring tracks that look alike share one line, unless every record is shown.
     for (size_t i = 0; i < image.tracks.size();) {
       const TrackInfo& first = image.tracks[i];
@@ -142,103 +398,72 @@ std::string InfoText(const FileReport& report, const std::string& fileName, bool
       }
       const TrackInfo& last = image.tracks[j - 1];
       if (j - i == 1) {
-        text += Printf("  track %d at offset %u: %s\n", static_cast<int>(first.index), first.offset,
-                       summary.c_str());
+        out.Write(Printf("  track %d at image offset %u: %s\n", static_cast<int>(first.index),
+                         first.offset, summary.c_str()));
       } else {
-        text += Printf("  tracks %d-%d: %s\n", static_cast<int>(first.index),
-                       static_cast<int>(last.index), summary.c_str());
+        out.Write(Printf("  tracks %d-%d: %s\n", static_cast<int>(first.index),
+                         static_cast<int>(last.index), summary.c_str()));
       }
-      if (sectors) {
-        for (size_t k = 0; k < first.records.size(); ++k) {
-          text += RecordLine(static_cast<int32_t>(k + 1), first.records[k]);
-        }
-        if (first.recordsOmitted) {
-          text += Printf("    (more records, not listed: a listing holds at most %lld)\n",
-                         static_cast<long long>(kMostRecordsKept));
-        }
+      if (sectors && !first.sameAs && first.recordCount > 0) {
+        out.Write(kRecordTableHeader);
+        ForEachListedRecord(d88, image, first, [&out](int32_t place, const RecordInfo& record) {
+          out.Write(RecordLine(place, record));
+        });
       }
       i = j;
     }
-    text += IdentificationLine(kDiskA, image.diskA);
-    text += IdentificationLine(kDiskB, image.diskB);
-    text += VerdictLine(image);
+    out.Write(IdentificationLine(kDiskA, image.diskA));
+    out.Write(IdentificationLine(kDiskB, image.diskB));
+    out.Write(VerdictLine(image));
+    out.Write(FileSystemLine(image));
     if (image.problems.empty()) {
-      text += "  problems: none\n";
+      out.Write("  problems: none\n");
     } else {
-      text += Printf("  problems: %d\n", static_cast<int>(image.problems.size()));
-      for (const Problem& problem : image.problems) text += "    " + ProblemLine(problem);
+      out.Write(Printf("  problems: %d\n", static_cast<int>(image.problems.size())));
+      for (const std::string& line : ProblemLines(image.problems)) out.Write("    " + line);
     }
   }
-  for (const Problem& problem : report.problems) text += ProblemLine(problem);
-  return text;
+  for (const std::string& line : ProblemLines(report.problems)) out.Write(line);
 }
 
-Json ReportJson(const FileReport& report, bool sectors) {
-  Json images = Json::array();
+void WriteReportJson(Output& out, d88::D88File& d88, const FileReport& report, bool sectors) {
+  JsonWriter json(out);
+  json.BeginObject();
+  json.Member("file_size", report.fileSize);
+  json.Key("images");
+  json.BeginArray();
   for (const ImageInfo& image : report.images) {
-    Json json;
-    json["index"] = image.index;
-    json["offset"] = image.offset;
-    json["disk_size"] = image.diskSize;
-    json["name"] = PrintableName(image.name);
-    json["name_hex"] = HexName(image.name);
-    json["media_type"] = image.mediaType;
+    json.BeginObject();
+    json.Member("index", image.index);
+    json.Member("offset", image.offset);
+    json.Member("disk_size", image.diskSize);
+    json.Member("name", PrintableName(image.name));
+    json.Member("name_hex", HexName(image.name));
+    json.Member("media_type", image.mediaType);
     const char* media = MediaName(image.mediaType);
-    json["media"] = media != nullptr ? Json(media) : Json(nullptr);
-    json["write_protect"] = image.writeProtect != 0;
-    Json tracks = Json::array();
-    for (const TrackInfo& track : image.tracks) {
-      Json t;
-      t["index"] = track.index;
-      t["offset"] = track.offset;
-      t["sectors"] = track.recordCount;
-      t["data_lengths"] = track.dataLengths;
-      t["ignored"] = track.refused;
-      if (sectors) {
-        Json records = Json::array();
-        for (const RecordInfo& record : track.records) {
-          const d88::SectorHeader& h = record.header;
-          Json r;
-          r["c"] = h.c;
-          r["h"] = h.h;
-          r["r"] = h.r;
-          r["n"] = h.n;
-          r["count"] = h.sectorCount;
-          r["density"] = h.density;
-          r["deleted"] = h.deletedMark;
-          r["status"] = h.status;
-          r["data_length"] = h.dataLength;
-          r["offset"] = record.offset;
-          records.push_back(std::move(r));
-        }
-        t["records"] = std::move(records);
-        if (track.recordsOmitted) t["records_omitted"] = true;
-      }
-      tracks.push_back(std::move(t));
-    }
-    json["tracks"] = std::move(tracks);
-    Json recognition;
-    recognition["disk_a"] = IdentificationJson(kDiskA, image.diskA);
-    recognition["disk_b"] = IdentificationJson(kDiskB, image.diskB);
-    if (image.verdict != nullptr) {
-      recognition["verdict"] = std::string(1, image.verdict->letter);
-      recognition["cut_file"] = image.verdict->fileName;
-      recognition["cut_length"] = image.verdict->cutLength;
+    json.Member("media", media != nullptr ? Json(media) : Json(nullptr));
+    json.Member("write_protect", image.writeProtect != 0);
+    if (image.sameAs) {
+      Json same;
+      same["image"] = *image.sameAs;
+      json.Member("same_as", same);
     } else {
-      recognition["verdict"] = nullptr;
-      recognition["cut_file"] = nullptr;
-      recognition["cut_length"] = 0;
+      json.Member("same_as", nullptr);
     }
-    recognition["cut_bytes"] = image.cutBytes;
-    json["recognition"] = std::move(recognition);
-    json["problems"] = ProblemsJson(image.problems);
-    images.push_back(std::move(json));
+    if (sectors && !image.tracks.empty()) d88.SelectDisk(image.index);
+    json.Key("tracks");
+    json.BeginArray();
+    for (const TrackInfo& track : image.tracks) WriteTrackJson(json, d88, image, track, sectors);
+    json.EndArray();
+    json.Member("recognition", RecognitionJson(image));
+    json.Member("file_system", FileSystemJson(image));
+    json.Member("problems", ProblemsJson(image.problems));
+    json.EndObject();
   }
-  Json document;
-  document["file_size"] = report.fileSize;
-  document["images"] = std::move(images);
-  document["problems"] = ProblemsJson(report.problems);
-  return document;
+  json.EndArray();
+  json.Member("problems", ProblemsJson(report.problems));
+  json.EndObject();
+  json.End();
 }
 
 }  // namespace d88tool

@@ -1,24 +1,57 @@
-// The two renderings of a FileReport: text for people, JSON for scripts. They only format.
+// The two renderings of a FileReport: text for people, JSON for scripts. They only format;
+// where every record is listed, the records are walked again from the reader one at a time
+// and written as they come, so that memory does not grow with their number.
 
 #ifndef D88CUT_D88TOOL_RENDER_H_
 #define D88CUT_D88TOOL_RENDER_H_
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "d88/d88_file.h"
 #include "report.h"
 
 namespace d88tool {
 
-// The `info` text: every image, its tracks (and with `sectors` every record), its
-// recognition and its problems, then the file's own problems.
-std::string InfoText(const FileReport& report, const std::string& fileName, bool sectors);
+// Where a rendering goes: a stream, and the first error that writing to it met.
+class Output {
+ public:
+  explicit Output(std::FILE* to) : stream(to) {}
 
-// One problem on one line: where it is, its kind and what is wrong.
+  void Write(const std::string& text) { Write(text.data(), text.size()); }
+  void Write(const char* text) { Write(text, std::strlen(text)); }
+  void Write(const char* text, size_t size);
+
+  // Flushes the stream. Returns 0 when every byte went out, else the system's error number
+  // of the first write that failed.
+  int Finish();
+
+ private:
+  std::FILE* stream;
+  int firstError = 0;
+};
+
+// The `info` text: every image, its tracks (and with `sectors` every record, walked again
+// from `d88`, which must be the file the report was gathered from), its recognition and its
+// problems, then the file's own problems.
+void WriteInfoText(Output& out, d88::D88File& d88, const FileReport& report,
+                   const std::string& fileName, bool sectors);
+
+// One problem on one line: where it is, what is wrong, and its kind in brackets.
 std::string ProblemLine(const Problem& problem);
 
-// The JSON document; records of every track with `sectors`.
-nlohmann::ordered_json ReportJson(const FileReport& report, bool sectors);
+// Where a problem is, as its line begins ("image 0 track 3 record 2: "); with `lastTrack` past
+// the problem's track, a run of tracks ("image 0 tracks 3-163: ").
+std::string ProblemPlace(const Problem& problem, int32_t lastTrack);
+
+// The lines of `problems`, in order, the same problem on a run of neighbouring tracks in one
+// line.
+std::vector<std::string> ProblemLines(const std::vector<Problem>& problems);
+
+// The JSON document; records of every track with `sectors`, walked again from `d88`.
+void WriteReportJson(Output& out, d88::D88File& d88, const FileReport& report, bool sectors);
 
 }  // namespace d88tool
 

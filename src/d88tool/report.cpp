@@ -1,43 +1,89 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_file.h"
+#include "files_command.h"
 #include "known_disks.h"
+#include "text/shift_jis.h"
 
 namespace d88tool {
 
 namespace {
 
 // A walk can only be ended by a record whose position equals its sector count, at most
-// 65,535; past that many records nothing but the image's end stops it.
+// 65,535; past that many records nothing but the file's end (or a match) stops the reads.
 constexpr int32_t kMostRecordsACountEnds = 65535;
 
-std::string Format(const char* format, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(a),
-                static_cast<unsigned long long>(b), static_cast<unsigned long long>(c));
-  return text;
-}
+// A damaged track can have a problem in every record: the first few of each kind are
+// listed, the rest counted, so that a crafted file cannot fill memory with problems.
+constexpr int64_t kMostListedPerTrack = 16;
+
+using ull = unsigned long long;
 
 void Add(std::vector<Problem>& problems, const char* kind, int32_t image, int32_t track,
-         int32_t record, const std::string& message) {
-  problems.push_back(Problem{kind, image, track, record, message});
+         int32_t record, std::string message) {
+  problems.push_back(Problem{kind, image, track, record, std::move(message)});
 }
 
-using SectorId = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>;
+// The sector IDs seen on one track: an open-addressing table that grows with the records, so
+// that a track of thousands of records costs a few steps a record. Each slot holds an ID with
+// the generation it was added in; Clear starts a new generation, leaving the slots in place.
+class IdSet {
+ public:
+  void Clear() {
+    size = 0;
+    if (++generation == 0) {
+      std::fill(slots.begin(), slots.end(), 0);
+      generation = 1;
+    }
+  }
 
-// Checks of one walked track that need all of its records: counts, sizes and duplicates.
+  // Adds `id`; false when it was there already.
+  bool Insert(uint32_t id) {
+    if (2 * (size + 1) > slots.size()) Grow();
+    const uint64_t entry = uint64_t{generation} << 32 | id;
+    const size_t mask = slots.size() - 1;
+    size_t slot = static_cast<size_t>((id * uint64_t{0x9E3779B97F4A7C15}) >> 32) & mask;
+    while (slots[slot] >> 32 == generation) {
+      if (slots[slot] == entry) return false;
+      slot = (slot + 1) & mask;
+    }
+    slots[slot] = entry;
+    ++size;
+    return true;
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old(slots.empty() ? 64 : 2 * slots.size(), 0);
+    old.swap(slots);
+    size = 0;
+    for (uint64_t entry : old) {
+      if (entry >> 32 == generation) Insert(static_cast<uint32_t>(entry));
+    }
+  }
+
+  std::vector<uint64_t> slots;
+  size_t size = 0;
+  uint32_t generation = 1;
+};
+
+// Checks of one walked track that need all of its records: counts, sizes, places and
+// duplicates.
 class TrackChecker {
  public:
-  TrackChecker(int32_t imageIndex, int32_t trackIndex) : image(imageIndex), track(trackIndex) {}
+  TrackChecker(int32_t imageIndex, int32_t trackIndex, bool twoSided, IdSet& ids)
+      : image(imageIndex), track(trackIndex), checkPlace(twoSided), seen(ids) {
+    seen.Clear();
+  }
 
   void Record(int32_t position, const d88::SectorHeader& header, std::vector<Problem>& problems) {
     if (position == 1) {
@@ -45,56 +91,79 @@ class TrackChecker {
     } else if (header.sectorCount != firstCount && !countsDisagree) {
       countsDisagree = true;
       Add(problems, "count-mismatch", image, track, position,
-          Format("sector count %llu differs from the first record's %llu", header.sectorCount,
-                 static_cast<uint64_t>(firstCount)));
+          Printf("sector count %d differs from the first record's %d",
+                 static_cast<int>(header.sectorCount), static_cast<int>(firstCount)));
     }
-    const uint64_t nominal = header.n < 10 ? (uint64_t{128} << header.n) : 0;
-    if (static_cast<uint64_t>(header.dataLength) != nominal && Counts(sizeMismatches)) {
+    const int64_t nominal = header.n < 10 ? (int64_t{128} << header.n) : 0;
+    if (header.dataLength != nominal && Counts(sizeMismatches)) {
       Add(problems, "size-mismatch", image, track, position,
-          header.n < 10 ? Format("data length %llu is not %llu (128 << %llu)", header.dataLength,
-                                 nominal, header.n)
-                        : Format("data length %llu does not fit size code %llu", header.dataLength,
-                                 header.n));
+          header.n < 10 ? Printf("data length %d is not %lld (128 << %u)",
+                                 static_cast<int>(header.dataLength),
+                                 static_cast<long long>(nominal), header.n)
+                        : Printf("data length %d does not fit size code %u",
+                                 static_cast<int>(header.dataLength), header.n));
     }
-    const SectorId id{header.c, header.h, header.r, header.n};
-    if (!seen.insert(id).second && Counts(duplicates)) {
+    if (checkPlace && (header.c != track / 2 || header.h != track % 2) && Counts(placeMismatches)) {
+      Add(problems, "cylinder-head-mismatch", image, track, position,
+          Printf("sector ID (%u, %u, %u, %u) names cylinder %u head %u, but track %d holds "
+                 "cylinder %d head %d: reads that step from track to track do not find it",
+                 header.c, header.h, header.r, header.n, header.c, header.h,
+                 static_cast<int>(track), static_cast<int>(track / 2),
+                 static_cast<int>(track % 2)));
+    }
+    const uint32_t id =
+        uint32_t{header.c} << 24 | uint32_t{header.h} << 16 | uint32_t{header.r} << 8 | header.n;
+    if (!seen.Insert(id) && Counts(duplicates)) {
       Add(problems, "duplicate-id", image, track, position,
-          Format("sector ID (%llu, %llu, %llu", header.c, header.h, header.r) +
-              Format(", %llu) is on the track before; reads find only the first", header.n));
+          Printf("sector ID (%u, %u, %u, %u) is on the track before; reads find only the first",
+                 header.c, header.h, header.r, header.n));
     }
   }
 
   void End(int32_t recordCount, std::vector<Problem>& problems) const {
     if (recordCount > 0 && !countsDisagree && firstCount != 0 && firstCount != recordCount) {
       Add(problems, "count-mismatch", image, track, -1,
-          Format("the records' sector count %llu differs from the %llu records listed",
-                 static_cast<uint64_t>(firstCount), static_cast<uint64_t>(recordCount)));
+          Printf("the records' sector count %d differs from the %d record%s listed",
+                 static_cast<int>(firstCount), static_cast<int>(recordCount),
+                 recordCount == 1 ? "" : "s"));
     }
-    const char* kinds[] = {"size-mismatch", "duplicate-id"};
-    const int64_t counts[] = {sizeMismatches, duplicates};
-    for (int kind = 0; kind < 2; ++kind) {
+    const char* kinds[] = {"size-mismatch", "cylinder-head-mismatch", "duplicate-id"};
+    const int64_t counts[] = {sizeMismatches, placeMismatches, duplicates};
+    for (int kind = 0; kind < 3; ++kind) {
       if (counts[kind] > kMostListedPerTrack) {
         Add(problems, kinds[kind], image, track, -1,
-            Format("and %llu more records of this track, not listed one by one",
-                   static_cast<uint64_t>(counts[kind] - kMostListedPerTrack)));
+            Printf("and %lld more records of this track, not listed one by one",
+                   static_cast<long long>(counts[kind] - kMostListedPerTrack)));
       }
     }
   }
 
  private:
-  // A damaged track can have a problem in every record: the first few are listed, the rest
-  // counted, so that a crafted file cannot fill memory with problems.
-  static constexpr int64_t kMostListedPerTrack = 16;
-
   static bool Counts(int64_t& count) { return ++count <= kMostListedPerTrack; }
 
   int64_t sizeMismatches = 0;
+  int64_t placeMismatches = 0;
   int64_t duplicates = 0;
   int32_t image;
   int32_t track;
+  bool checkPlace;
   int32_t firstCount = 0;
   bool countsDisagree = false;
-  std::set<SectorId> seen;
+  IdSet& seen;
+};
+
+// What the walks of one report share: the budget of records and the track starts walked.
+struct WalkState {
+  explicit WalkState(uint64_t fileSize)
+      : budget(kWalksPerRecord * static_cast<int64_t>(fileSize / d88::kSectorHeaderSize + 1)),
+        fileSystemReads(d88disk::N88ReadBudget::ForFile(fileSize)),
+        lengthSeen(65536, 0) {}
+
+  int64_t budget;
+  d88disk::N88ReadBudget fileSystemReads;  // the system tracks' reads, of every image
+  std::map<int64_t, std::pair<TrackRef, TrackInfo>> walkedStarts;
+  std::vector<uint8_t> lengthSeen;  // by data length, for the track being walked
+  IdSet ids;                        // for the track being walked
 };
 
 bool HasId(const d88::SectorHeader& header, const KnownDisk& disk) {
@@ -119,98 +188,193 @@ void Identify(d88::D88File& d88, const KnownDisk& disk, const ImageInfo& image,
   }
 }
 
-}  // namespace
-
-std::vector<Problem> FileReport::AllProblems() const {
-  std::vector<Problem> all = problems;
-  for (const ImageInfo& image : images) {
-    all.insert(all.end(), image.problems.begin(), image.problems.end());
-  }
-  return all;
-}
-
-TrackInfo WalkTrack(d88::D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
-                    uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems) {
+// Walks track `track` of the selected disk, image `image`, as the sector reads do: from its
+// first record to the one whose position (from 1) equals its own sector count, to a record
+// with sector count 0, or to where no whole header can be read; past the image's end too,
+// where the records that the reads reach lie there. A track whose records start where an
+// earlier track's do is not walked again.
+TrackInfo WalkTrack(d88::D88File& d88, const ImageInfo& image, int32_t track, uint64_t fileSize,
+                    WalkState& state, std::vector<Problem>& problems) {
   TrackInfo info;
   info.index = track;
   info.offset = static_cast<uint32_t>(d88.TrackOffset(track));
-  const uint32_t diskSize = static_cast<uint32_t>(d88.DiskSize());
+  const uint64_t imageStart = image.offset;
+  const uint64_t imageEnd = imageStart + image.diskSize;
   if (info.offset < d88::kDiskHeaderSize) {
-    Add(problems, "track-offset-in-header", image, track, -1,
-        Format("track offset %llu points inside the 688-byte disk header", info.offset));
+    Add(problems, "track-offset-in-header", image.index, track, -1,
+        Printf("track offset %u points inside the 688-byte disk header", info.offset));
   }
-  const int64_t start = d88.TrackPosition(track);
-  if (start < 0) {
+  info.position = d88.TrackPosition(track);
+  if (info.position < 0) {
     info.refused = true;
-    Add(problems, "track-offset-past-disk", image, track, -1,
-        Format("track offset %llu lies beyond the disk size %llu: every read ignores the track",
-               info.offset, diskSize));
+    Add(problems, "track-offset-past-disk", image.index, track, -1,
+        Printf("track offset %u lies beyond the disk size %u: every read ignores the track",
+               info.offset, image.diskSize));
     return info;
   }
-  if (info.offset > diskSize) {
-    Add(problems, "track-offset-past-disk", image, track, -1,
-        Format("track offset %llu lies beyond the disk size %llu; the reads wrap it to file "
+  const uint64_t start = static_cast<uint64_t>(info.position);
+  if (info.offset > image.diskSize) {
+    Add(problems, "track-offset-past-disk", image.index, track, -1,
+        Printf("track offset %u lies beyond the disk size %u; the reads wrap it to file "
                "position %llu",
-               info.offset, diskSize, static_cast<uint64_t>(start)));
+               info.offset, image.diskSize, static_cast<ull>(start)));
   }
-  // Needed for the duplicate and count checks even where the records are not kept.
-  TrackChecker checker(image, track);
-  uint64_t position = static_cast<uint64_t>(start);
-  for (int32_t index = 1;; ++index) {
-    if (position >= imageEnd || index > kMostRecordsACountEnds + 1) {
-      Add(problems, "walk-past-image", image, track, -1,
-          position >= imageEnd
-              ? Format("the records run on to the image's end after %llu records without "
-                       "their counts ending them",
-                       static_cast<uint64_t>(info.recordCount))
-              : Format("after %llu records no sector count can end the walk any more",
-                       static_cast<uint64_t>(info.recordCount)));
-      break;
+  if (start < imageStart || start >= imageEnd) {
+    info.outsideImage = true;
+    Add(problems, "track-outside-image", image.index, track, -1,
+        Printf("the track's first record, at file position %llu, lies outside its image "
+               "(file positions %llu to %llu)",
+               static_cast<ull>(start), static_cast<ull>(imageStart), static_cast<ull>(imageEnd)));
+  }
+  const auto earlier = state.walkedStarts.find(info.position);
+  if (earlier != state.walkedStarts.end()) {
+    const TrackInfo& walked = earlier->second.second;
+    info.sameAs = earlier->second.first;
+    info.recordCount = walked.recordCount;
+    info.dataLengths = walked.dataLengths;
+    info.holdsDiskAId = walked.holdsDiskAId;
+    info.holdsDiskBId = walked.holdsDiskBId;
+    // Past the end of this image: known where the walk was of a track of this image.
+    if (earlier->second.first.image == image.index) info.recordsPastImage = walked.recordsPastImage;
+    return info;
+  }
+  if (state.budget <= 0) {
+    info.notWalked = true;
+    Add(problems, "walk-limit", image.index, track, -1,
+        Printf("not walked: the tracks of this file overlap so much that its records have "
+               "been walked %lld times over already",
+               static_cast<long long>(kWalksPerRecord)));
+    return info;
+  }
+
+  TrackChecker checker(image.index, track, IsTwoSided(image.mediaType), state.ids);
+  bool ended = false;     // by a sector count, or by one of the walk's limits
+  bool crossed = false;   // a record at or past the image's end was reached
+  uint64_t next = start;  // where the record after the last one walked begins
+  d88.ForEachRecord(track, [&](const d88::SectorHeader& header, int64_t at) {
+    const int32_t place = info.recordCount + 1;
+    const uint64_t position = static_cast<uint64_t>(at);
+    if (place > kMostRecordsACountEnds + 1) {
+      Add(problems, "walk-past-image", image.index, track, -1,
+          Printf("after %d records no sector count can end the walk any more",
+                 static_cast<int>(info.recordCount)));
+      ended = true;
+      return false;
     }
-    d88::SectorHeader header;
-    if (!d88.ReadSectorHeader(static_cast<int64_t>(position), &header)) {
-      Add(problems, "record-truncated", image, track, index,
-          Format("the file ends inside the sector header at file position %llu", position));
-      break;
+    if (state.budget <= 0) {
+      Add(problems, "walk-limit", image.index, track, -1,
+          Printf("the walk stops after %d records: the tracks of this file overlap so much "
+                 "that its records have been walked %lld times over",
+                 static_cast<int>(info.recordCount), static_cast<long long>(kWalksPerRecord)));
+      ended = true;
+      return false;
+    }
+    --state.budget;
+    if (position >= imageEnd && !crossed && !info.outsideImage) {
+      Add(problems, "walk-past-image", image.index, track, -1,
+          Printf("the records run on past the image's end after %d records without their "
+                 "counts ending them; the reads take what follows as further records",
+                 static_cast<int>(info.recordCount)));
+    }
+    if (position >= imageEnd) {
+      crossed = true;
+      ++info.recordsPastImage;
     }
     ++info.recordCount;
-    if (std::find(info.dataLengths.begin(), info.dataLengths.end(), header.dataLength) ==
-        info.dataLengths.end()) {
+    if (state.lengthSeen[static_cast<size_t>(header.dataLength)] == 0) {
+      state.lengthSeen[static_cast<size_t>(header.dataLength)] = 1;
       info.dataLengths.push_back(header.dataLength);
-    }
-    if (recordBudget != nullptr) {
-      if (*recordBudget > 0) {
-        info.records.push_back(RecordInfo{header, static_cast<int64_t>(position)});
-        --*recordBudget;
-      } else {
-        info.recordsOmitted = true;
-      }
     }
     if (HasId(header, kDiskA)) info.holdsDiskAId = true;
     if (HasId(header, kDiskB)) info.holdsDiskBId = true;
-    checker.Record(index, header, problems);
-    const uint64_t next =
-        position + d88::kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
+    checker.Record(place, header, problems);
+    next = position + d88::kSectorHeaderSize + static_cast<uint64_t>(header.dataLength);
     if (next > fileSize) {
-      Add(problems, "record-truncated", image, track, index,
-          Format("the file ends after %llu of the record's %llu data bytes",
-                 fileSize - position - d88::kSectorHeaderSize,
-                 static_cast<uint64_t>(header.dataLength)));
+      Add(problems, "record-truncated", image.index, track, place,
+          Printf("the file ends after %llu of the record's %d data bytes",
+                 static_cast<ull>(fileSize - position - d88::kSectorHeaderSize),
+                 static_cast<int>(header.dataLength)));
     }
     if (header.sectorCount == 0) {
-      Add(problems, "count-zero", image, track, index,
+      Add(problems, "count-zero", image.index, track, place,
           "sector count 0: a sector read stops at this record");
-      break;
+      ended = true;
+      return false;
     }
-    position = next;
-    if (index == header.sectorCount) break;
+    if (place == header.sectorCount) ended = true;  // the walk ends here
+    return true;
+  });
+  for (int32_t length : info.dataLengths) state.lengthSeen[static_cast<size_t>(length)] = 0;
+  if (!ended) {
+    // No whole sector header where the next record would begin.
+    if (next < fileSize) {
+      Add(problems, "record-truncated", image.index, track, info.recordCount + 1,
+          Printf("the file ends inside the sector header at file position %llu",
+                 static_cast<ull>(next)));
+    } else if (next < imageEnd) {
+      Add(problems, "record-truncated", image.index, track, info.recordCount + 1,
+          Printf("the file ends at file position %llu, where this record's sector header "
+                 "would begin",
+                 static_cast<ull>(next)));
+    } else if (!crossed && !info.outsideImage) {
+      Add(problems, "walk-past-image", image.index, track, -1,
+          Printf("the records run on to the image's end after %d records without their "
+                 "counts ending them",
+                 static_cast<int>(info.recordCount)));
+    }
   }
   checker.End(info.recordCount, problems);
+  state.walkedStarts.emplace(info.position, std::make_pair(TrackRef{image.index, track}, info));
   return info;
 }
 
-bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
-                 ImageInfo* out) {
+// The piece at which a run of `disk`'s cut that read `bytes` stopped, stepping from sector to
+// sector as the cut does.
+CutStop FindCutStop(d88::D88File& d88, const KnownDisk& disk, int32_t bytes) {
+  CutStop stop;
+  stop.track = disk.track;
+  stop.c = disk.c;
+  stop.h = disk.h;
+  stop.r = disk.r;
+  stop.n = disk.n;
+  const int32_t piece = 128 << disk.n;
+  for (int32_t read = 0; read < bytes; read += piece) {
+    if (stop.r == kCutLastSector) {
+      ++stop.track;
+      if (stop.h == 0) {
+        stop.h = 1;
+      } else {
+        stop.h = 0;
+        ++stop.c;
+      }
+      stop.r = kCutFirstSector;
+    } else {
+      ++stop.r;
+    }
+  }
+  std::vector<uint8_t> sector(static_cast<size_t>(piece));
+  stop.trackIgnored = d88.TrackPosition(stop.track) < 0;
+  stop.bytes = d88.ReadSector(stop.track, stop.c, stop.h, stop.r, stop.n, sector.data(), piece);
+  return stop;
+}
+
+}  // namespace
+
+std::string CutShortText(const KnownDisk& disk, int32_t bytes, const CutStop& stop) {
+  std::string text =
+      Printf("%s gets %d of %d bytes: sector (%d, %d, %d, %d) on track %d ", disk.fileName,
+             static_cast<int>(bytes), static_cast<int>(disk.cutLength), static_cast<int>(stop.c),
+             static_cast<int>(stop.h), static_cast<int>(stop.r), static_cast<int>(stop.n),
+             static_cast<int>(stop.track));
+  if (stop.trackIgnored) return text + "cannot be read: every read ignores the track";
+  if (stop.bytes == 0) return text + "is missing";
+  return text + Printf("holds only %d bytes", static_cast<int>(stop.bytes));
+}
+
+namespace {
+
+bool GatherImageWith(d88::D88File& d88, int32_t index, uint64_t fileSize, WalkState& state,
+                     ImageInfo* out) {
   if (!d88.SelectDisk(index)) return false;
   ImageInfo& image = *out;
   image = ImageInfo();
@@ -228,15 +392,13 @@ bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* r
   }
   if (end > fileSize) {
     Add(image.problems, "disk-size-past-file", index, -1, -1,
-        Format("the image's offset %llu plus disk size %llu lies past the end of the file "
+        Printf("the image's offset %u plus disk size %u lies past the end of the file "
                "(%llu bytes)",
-               image.offset, image.diskSize, fileSize));
+               image.offset, image.diskSize, static_cast<ull>(fileSize)));
   }
-  const uint64_t imageEnd = std::min(end, fileSize);
   for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     if (d88.TrackOffset(track) == 0) continue;
-    image.tracks.push_back(
-        WalkTrack(d88, index, track, imageEnd, fileSize, recordBudget, image.problems));
+    image.tracks.push_back(WalkTrack(d88, image, track, fileSize, state, image.problems));
   }
   d88.SetSectorRange(kCutFirstSector, kCutLastSector);
   Identify(d88, kDiskA, image, image.diskA);
@@ -250,16 +412,51 @@ bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* r
     std::vector<uint8_t> cut(static_cast<size_t>(disk.cutLength));
     image.cutBytes =
         d88.ReadSectors(disk.track, disk.c, disk.h, disk.r, disk.n, cut.data(), disk.cutLength);
+    if (image.cutBytes < disk.cutLength) {
+      image.cutStop = FindCutStop(d88, disk, image.cutBytes);
+      Add(image.problems, "cut-short", index, image.cutStop->track, -1,
+          CutShortText(disk, image.cutBytes, *image.cutStop));
+    }
   }
+  GatherFileSystem(d88, image, &state.fileSystemReads);
   return true;
 }
 
-FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords) {
+}  // namespace
+
+// printf into a string; the declaration's format attribute checks the arguments.
+std::string Printf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+std::vector<Problem> FileReport::AllProblems() const {
+  std::vector<Problem> all = problems;
+  for (const ImageInfo& image : images) {
+    all.insert(all.end(), image.problems.begin(), image.problems.end());
+  }
+  return all;
+}
+
+bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, ImageInfo* out) {
+  WalkState state(fileSize);
+  return GatherImageWith(d88, index, fileSize, state, out);
+}
+
+FileReport GatherReport(d88::D88File& d88, uint64_t fileSize) {
   FileReport report;
   report.fileSize = fileSize;
   // Where the scan of disk headers stopped: after the last image, 32-bit as the scan adds.
   uint32_t scanEnd = 0;
-  int64_t recordBudget = kMostRecordsKept;
+  WalkState state(fileSize);
   // Images at one offset (after a disk size of 0, say) are the same image: walked once.
   std::map<uint32_t, size_t> firstAtOffset;
   for (int32_t index = 0; index < d88.DiskCount(); ++index) {
@@ -267,10 +464,21 @@ FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords) 
     const auto earlier = firstAtOffset.find(offset);
     ImageInfo image;
     if (earlier != firstAtOffset.end()) {
-      image = report.images[earlier->second];
+      const ImageInfo& first = report.images[earlier->second];
       image.index = index;
-      for (Problem& problem : image.problems) problem.image = index;
-    } else if (GatherImage(d88, index, fileSize, keepRecords ? &recordBudget : nullptr, &image)) {
+      image.offset = first.offset;
+      image.diskSize = first.diskSize;
+      image.name = first.name;
+      image.mediaType = first.mediaType;
+      image.writeProtect = first.writeProtect;
+      image.sameAs = first.index;
+      image.diskA = first.diskA;
+      image.diskB = first.diskB;
+      image.verdict = first.verdict;
+      image.cutBytes = first.cutBytes;
+      image.cutStop = first.cutStop;
+      image.fileSystem = first.fileSystem;
+    } else if (GatherImageWith(d88, index, fileSize, state, &image)) {
       firstAtOffset.emplace(offset, report.images.size());
     } else {
       continue;
@@ -280,41 +488,29 @@ FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords) 
   }
   if (d88.MoreDisks()) {
     Add(report.problems, "too-many-images", -1, -1, -1,
-        Format("a 65th disk header follows at file offset %llu: it and what follows are "
-               "ignored",
+        Printf("a 65th disk header follows at file offset %u: it and what follows are ignored",
                scanEnd));
+  } else if (report.images.empty()) {
+    Add(report.problems, "not-d88", -1, -1, -1,
+        fileSize == 0 ? "not a D88 file: no disk header (the file is empty)"
+                      : Printf("not a D88 file: no disk header (%llu bytes, less than the "
+                               "688 of one)",
+                               static_cast<ull>(fileSize)));
   } else if (scanEnd <= 0x7FFFFFFFu && scanEnd < fileSize) {
     Add(report.problems, "trailing-bytes", -1, -1, -1,
-        Format(report.images.empty()
-                   ? "%llu bytes at file offset %llu hold no whole disk header: no image at all"
-                   : "%llu bytes after the last image at file offset %llu hold no whole disk "
-                     "header",
-               fileSize - scanEnd, scanEnd));
+        Printf("%llu bytes after the last image at file offset %u hold no whole disk header",
+               static_cast<ull>(fileSize - scanEnd), scanEnd));
   }
   return report;
 }
 
 std::string PrintableName(const std::vector<uint8_t>& name) {
-  std::string text;
-  for (uint8_t byte : name) {
-    if (byte >= 0x20 && byte <= 0x7E) {
-      text += static_cast<char>(byte);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      text += escape;
-    }
-  }
-  return text;
+  return d88text::ShiftJisToPrintableUtf8(name.data(), name.size());
 }
 
 std::string HexName(const std::vector<uint8_t>& name) {
   std::string text;
-  for (uint8_t byte : name) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    text += hex;
-  }
+  for (uint8_t byte : name) text += Printf("%02x", byte);
   return text;
 }
 
@@ -333,6 +529,10 @@ const char* MediaName(int32_t mediaType) {
     default:
       return nullptr;
   }
+}
+
+bool IsTwoSided(int32_t mediaType) {
+  return mediaType == 0x00 || mediaType == 0x10 || mediaType == 0x20;
 }
 
 }  // namespace d88tool

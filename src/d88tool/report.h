@@ -1,5 +1,9 @@
 // What d88tool finds in a D88 file: gathered once from the reader, then printed as text or
 // JSON and judged by `check`. No fact is computed by a printer.
+//
+// A report's size is bounded by the file's structure (at most 64 images of 164 tracks, a few
+// problems of each kind per track), never by the number of records: the records themselves
+// are not kept, but walked again, one at a time, where a listing asks for them.
 
 #ifndef D88CUT_D88TOOL_REPORT_H_
 #define D88CUT_D88TOOL_REPORT_H_
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "d88/d88_file.h"
+#include "disk/n88_basic.h"
 #include "known_disks.h"
 
 namespace d88tool {
@@ -24,19 +29,31 @@ struct Problem {
   std::string message;
 };
 
+// A track of some image, named by the two indexes.
+struct TrackRef {
+  int32_t image = 0;
+  int32_t track = 0;
+};
+
 struct RecordInfo {
   d88::SectorHeader header;
-  int64_t offset = 0;  // file position of the record's sector header
+  int64_t offset = 0;         // file position of the record's sector header
+  bool pastImageEnd = false;  // the record lies at or past its image's end
 };
 
 struct TrackInfo {
   int32_t index = 0;
-  uint32_t offset = 0;   // the track table entry as stored
-  bool refused = false;  // the reads ignore the track
-  int32_t recordCount = 0;
+  uint32_t offset = 0;        // the track table entry as stored
+  int64_t position = -1;      // file position of the first record; -1: the reads refuse it
+  bool refused = false;       // the reads ignore the track
+  bool outsideImage = false;  // its first record lies outside its image
+  // An earlier track (of this image or an earlier one) whose records start at the same file
+  // position: this track's records are those, and they are walked and listed only there.
+  std::optional<TrackRef> sameAs;
+  bool notWalked = false;            // left unwalked: the file's records were walked often enough
+  int32_t recordCount = 0;           // records the walk reached
+  int32_t recordsPastImage = 0;      // of them, those at or past the image's end
   std::vector<int32_t> dataLengths;  // the distinct data lengths, in the order first seen
-  std::vector<RecordInfo> records;   // kept only when asked for
-  bool recordsOmitted = false;       // asked for, but past the most records kept
   bool holdsDiskAId = false;         // a record with Disk A's identification sector ID
   bool holdsDiskBId = false;         // likewise Disk B's
 };
@@ -50,6 +67,14 @@ struct Identification {
   std::vector<int32_t> foundOnTracks;
 };
 
+// The sector at which a cut stops short: the first piece that the run could not read whole.
+struct CutStop {
+  int32_t track = 0;
+  int32_t c = 0, h = 0, r = 0, n = 0;
+  int32_t bytes = 0;          // what a read of it gives: 0 when it is missing
+  bool trackIgnored = false;  // the reads refuse its track
+};
+
 struct ImageInfo {
   int32_t index = 0;
   uint32_t offset = 0;
@@ -57,11 +82,16 @@ struct ImageInfo {
   std::vector<uint8_t> name;  // up to the first zero byte, at most 16
   int32_t mediaType = 0;
   int32_t writeProtect = 0;
+  // An earlier image at the same file offset (after a disk size of 0, say): this one is that
+  // image again. Its tracks and problems are reported only there.
+  std::optional<int32_t> sameAs;
   std::vector<TrackInfo> tracks;  // the tracks present, in index order
   Identification diskA;
   Identification diskB;
   const KnownDisk* verdict = nullptr;  // what d88cut takes without a disk letter
   int32_t cutBytes = 0;                // what its cut reads in whole sectors
+  std::optional<CutStop> cutStop;      // where a cut of the verdict's disk stops short
+  d88disk::N88FileSystem fileSystem;   // its layout, or why it has none
   std::vector<Problem> problems;
 };
 
@@ -74,34 +104,62 @@ struct FileReport {
   std::vector<Problem> AllProblems() const;
 };
 
-// The most records a report keeps in all: a crafted file could otherwise ask for more memory
-// than any machine has. Far beyond any real disk.
-constexpr int64_t kMostRecordsKept = int64_t{1} << 22;
+// The walks of one report share a budget of records: every record of the file can be
+// walked this many times over (overlapping tracks of a crafted file would otherwise take
+// time and output far beyond the file's size). No real disk comes near it.
+constexpr int64_t kWalksPerRecord = 8;
 
-// Walks every image of the open `d88` (a file of `fileSize` bytes) and reports it, keeping
-// the records of every track (up to kMostRecordsKept) when `keepRecords` is set.
-FileReport GatherReport(d88::D88File& d88, uint64_t fileSize, bool keepRecords);
+// Walks every image of the open `d88` (a file of `fileSize` bytes) and reports it.
+FileReport GatherReport(d88::D88File& d88, uint64_t fileSize);
 
-// Reports image `index` (0 to DiskCount() - 1) of the open `d88` into `out` and leaves it
-// selected; false when it cannot be selected. Records are kept while `*recordBudget` (null:
-// none) is above 0, and each one kept counts it down.
-bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, int64_t* recordBudget,
-                 ImageInfo* out);
+// Reports image `index` (0 to DiskCount() - 1) of the open `d88` alone into `out` and leaves
+// it selected; false when it cannot be selected.
+bool GatherImage(d88::D88File& d88, int32_t index, uint64_t fileSize, ImageInfo* out);
 
-// Walks track `track` of the selected disk of `d88`, image `image`, as the sector reads do,
-// but bounded by the image: the walk ends after the record whose position (from 1) equals
-// its own sector count, at a record with sector count 0, where no whole header can be read,
-// or where the next record would begin at or past `imageEnd`. Problems of the walk go to
-// `problems`. Records are kept as GatherImage says.
-TrackInfo WalkTrack(d88::D88File& d88, int32_t image, int32_t track, uint64_t imageEnd,
-                    uint64_t fileSize, int64_t* recordBudget, std::vector<Problem>& problems);
+// Calls visit(position from 1, record) for every record that the report's walk of `track`
+// reached, in stored order, also where the track shares its records with an earlier one.
+// REQUIRES: `image` is selected in `d88` and `track` is one of its tracks as this report
+// gathered it.
+template <typename Visit>
+void ForEachWalkedRecord(d88::D88File& d88, const ImageInfo& image, const TrackInfo& track,
+                         Visit visit) {
+  if (track.position < 0 || track.notWalked || track.recordCount == 0) return;
+  const uint64_t imageEnd = uint64_t{image.offset} + image.diskSize;
+  int32_t place = 0;
+  d88.ForEachRecord(track.index, [&](const d88::SectorHeader& header, int64_t position) {
+    ++place;
+    visit(place, RecordInfo{header, position, static_cast<uint64_t>(position) >= imageEnd});
+    return place < track.recordCount;
+  });
+}
 
-// The name as printable ASCII: bytes 0x20 to 0x7E as they are, others as \xNN.
+// As ForEachWalkedRecord, but a track that shares its records with an earlier one lists
+// none: they are listed there.
+template <typename Visit>
+void ForEachListedRecord(d88::D88File& d88, const ImageInfo& image, const TrackInfo& track,
+                         Visit visit) {
+  if (!track.sameAs) ForEachWalkedRecord(d88, image, track, visit);
+}
+
+// "MUSIC gets 512 of 1536 bytes: sector (18, 0, 7, 1) on track 36 is missing", and the like.
+std::string CutShortText(const KnownDisk& disk, int32_t bytes, const CutStop& stop);
+
+// printf into a string of whatever length the text needs.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+Printf(const char* format, ...);
+
+// The name as printable UTF-8: Shift_JIS decoded by the CP932 mapping, every byte that does
+// not decode to a shown character as \xNN.
 std::string PrintableName(const std::vector<uint8_t>& name);
 // The name's bytes in lower-case hex.
 std::string HexName(const std::vector<uint8_t>& name);
 // "2D", "2DD", "2HD", "1D" or "1DD" for the known media type bytes, else null.
 const char* MediaName(int32_t mediaType);
+// True for the media types of two-sided disks, whose track t holds cylinder t / 2, head t % 2.
+bool IsTwoSided(int32_t mediaType);
 
 }  // namespace d88tool
 

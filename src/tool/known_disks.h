@@ -56,6 +56,28 @@ bool Identifies(const KnownDisk& disk, int32_t bytesRead, const uint8_t* data);
 // REQUIRES: `sector` holds at least 256 bytes.
 int32_t ReadIdentification(d88::D88File& d88, const KnownDisk& disk, uint8_t* sector);
 
+// What a sector run's read left in its buffer: `whole` bytes of whole sectors from the
+// start, then `shortBytes` bytes that a short sector held where the run stopped, then zero.
+struct RunRead {
+  int32_t whole;
+  int32_t shortBytes;  // 0 when the run read all or stopped at a missing sector
+  // Where a run that read less than asked stopped: the sector after the whole ones, missing
+  // or short. After a run that read all: where it began.
+  int32_t track, c, h, r;
+};
+
+// The largest size code whose sector of 128 << N bytes a run reads.
+constexpr int32_t kMaxRunSizeCode = 23;
+
+// Reads `length` bytes of the sector run from (c, h, r, n) on `track` of the selected disk of
+// `d88` into `dest`, stepping sector numbers from `firstSector` to `lastSector` of each track
+// (ReadSectors; the range is left set). This is the cut: `dest` is zeroed first, so every
+// byte that the run did not read is zero, never what `dest` held before, and a short
+// sector's bytes stay where the run stopped. A size code outside 0 to 23 reads nothing.
+// REQUIRES: `dest` holds at least `length` bytes.
+RunRead ReadRun(d88::D88File& d88, int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                int32_t firstSector, int32_t lastSector, uint8_t* dest, int32_t length);
+
 // True when the tool takes `disk`: forced by `diskSelect`, or identified in automatic mode.
 bool Takes(const KnownDisk& disk, int32_t diskSelect, bool identified);
 

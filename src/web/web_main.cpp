@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "d88_image_builder.h"
 #include "d88cut.h"
 #include "d88tool.h"
 
@@ -54,8 +55,15 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program, const char* arguments) {
   // Both streams append to one file, so that their lines keep the order they were written in.
   if (std::freopen(kOutputPath, "ab", stdout) == nullptr) return -1;
   if (std::freopen(kOutputPath, "ab", stderr) == nullptr) return -1;
+  // d88cut's lines are shown as a console shows them: standard output line by line, so that
+  // its lines and those on standard error keep their order. d88tool's output is read, not
+  // shown, as when redirected to a file: fully buffered, one write per 64 KiB rather than one
+  // per line, which counts in the in-memory file system (a report of 64 disks has 74,000).
+  static char stdoutBuffer[1 << 16];
+  const bool cut = std::strcmp(program, "d88cut") == 0;
+  std::setvbuf(stdout, stdoutBuffer, cut ? _IOLBF : _IOFBF, sizeof stdoutBuffer);
   int status = 0;
-  if (std::strcmp(program, "d88cut") == 0) {
+  if (cut) {
     // As at a process's start: the work buffer is zero and no file is open.
     std::memset(workBuffer, 0, sizeof workBuffer);
     status = RunD88Cut(argc, argv.data());
@@ -68,6 +76,11 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* program, const char* arguments) {
   std::clearerr(stdout);
   std::clearerr(stderr);
   return status;
+}
+
+// Writes the demo's sample D88 file to `path`; 0 when it is written.
+EMSCRIPTEN_KEEPALIVE int web_make_sample(const char* path) {
+  return d88test::WriteFile(path, d88test::SampleFile()) ? 0 : 1;
 }
 
 }  // extern "C"

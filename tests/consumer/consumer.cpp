@@ -1,12 +1,18 @@
-// Opens a D88 file with the installed reader and prints each image's name.
+// Opens a D88 file with the installed reader and prints the library's version, then each
+// image's name, or why the file could not be opened.
 #include <d88/d88_file.h>
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
   if (argc != 2) return 2;
-  d88::D88File file;
-  if (!file.Open(argv[1])) return 1;
+  std::printf("d88 %d.%d.%d\n", D88_VERSION_MAJOR, D88_VERSION_MINOR, D88_VERSION_PATCH);
+  // Large: a long-lived object, not one on the stack.
+  static d88::D88File file;
+  if (!file.Open(argv[1])) {
+    std::printf("cannot open: reason %d\n", static_cast<int>(file.LastOpenError()));
+    return 1;
+  }
   std::printf("%d images\n", static_cast<int>(file.DiskCount()));
   for (int32_t index = 0; index < file.DiskCount(); ++index) {
     if (file.SelectDisk(index)) std::printf("%s\n", file.DiskName());

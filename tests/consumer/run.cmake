@@ -1,8 +1,13 @@
-# Installs the library component of BINARY_DIR into a fresh prefix under WORK_DIR, builds the
-# consumer project against it (find_package, then pkg-config where there is one) and runs it
-# on SAMPLE. FLAGS go to the compiler and linker.
+# Installs the library component of BINARY_DIR into a fresh prefix under WORK_DIR (or takes
+# PREFIX, an unpacked package, as it is), builds the consumer project against it (find_package,
+# then pkg-config where there is one) and runs it on SAMPLE, expecting the library's VERSION.
+# FLAGS go to the compiler and linker.
 file(REMOVE_RECURSE ${WORK_DIR})
-set(prefix ${WORK_DIR}/prefix)
+if(PREFIX)
+  set(prefix ${PREFIX})
+else()
+  set(prefix ${WORK_DIR}/prefix)
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -14,12 +19,14 @@ endfunction()
 
 function(expect_names program)
   run(${program} ${SAMPLE})
-  if(NOT run_output STREQUAL "2 images\nD88CUT 10\nD88CUT 11\n")
+  if(NOT run_output STREQUAL "d88 ${VERSION}\n2 images\nD88CUT 10\nD88CUT 11\n")
     message(FATAL_ERROR "unexpected output of ${program}:\n${run_output}")
   endif()
 endfunction()
 
-run(${CMAKE_COMMAND} --install ${BINARY_DIR} --component library --prefix ${prefix})
+if(NOT PREFIX)
+  run(${CMAKE_COMMAND} --install ${BINARY_DIR} --component library --prefix ${prefix})
+endif()
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)

@@ -174,6 +174,8 @@ Bytes Concat(const std::vector<Bytes>& images) {
   return out;
 }
 
+Bytes SampleFile() { return Concat({DiskA().Build(), DiskB().Build()}); }
+
 Bytes Slice(const Bytes& bytes, size_t offset, size_t size) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
@@ -227,6 +229,169 @@ std::optional<Bytes> ReadFile(const std::string& path) {
   std::fclose(in);
   if (failed) return std::nullopt;
   return bytes;
+}
+
+namespace {
+
+struct N88Shape {
+  int32_t cylinders;
+  int32_t sectorsPerTrack;
+  int32_t systemTrack;
+  int32_t directorySectors;
+  int32_t firstFatSector;
+  int32_t sectorsPerCluster;
+  int32_t clusterCount;
+  std::vector<int32_t> reserved;
+  uint8_t mediaType;
+};
+
+const N88Shape& ShapeOf(N88Media media) {
+  static const N88Shape k2D = {40, 16, 37, 12, 14, 8, 160, {74, 75}, 0x00};
+  static const N88Shape k2DD = {80, 16, 80, 12, 14, 16, 160, {80}, 0x10};
+  static const N88Shape k2HD = {77, 26, 70, 22, 24, 26, 154, {0, 1, 70}, 0x20};
+  return media == N88Media::k2D ? k2D : media == N88Media::k2DD ? k2DD : k2HD;
+}
+
+constexpr size_t kN88Entry = 16;
+
+}  // namespace
+
+Bytes N88Name(const std::string& name, const std::string& extension) {
+  Bytes bytes(9, ' ');
+  for (size_t i = 0; i < name.size() && i < 6; ++i) bytes[i] = static_cast<uint8_t>(name[i]);
+  for (size_t i = 0; i < extension.size() && i < 3; ++i) {
+    bytes[6 + i] = static_cast<uint8_t>(extension[i]);
+  }
+  return bytes;
+}
+
+N88Disk::N88Disk(N88Media media, uint32_t seed) : media_(media) {
+  const N88Shape& shape = ShapeOf(media);
+  const std::string name = std::string("N88 ") + (media == N88Media::k2D    ? "2D"
+                                                  : media == N88Media::k2DD ? "2DD"
+                                                                            : "2HD");
+  disk.name.assign(name.begin(), name.end());
+  disk.mediaType = shape.mediaType;
+  for (int32_t c = 0; c < shape.cylinders; ++c) {
+    for (int32_t h = 0; h < 2; ++h) {
+      const int32_t index = 2 * c + h;
+      const bool fm = media == N88Media::k2HD && index == 0;
+      Track& track = disk.tracks[index];
+      for (int32_t r = 1; r <= shape.sectorsPerTrack; ++r) {
+        Sector sector;
+        sector.c = static_cast<uint8_t>(c);
+        sector.h = static_cast<uint8_t>(h);
+        sector.r = static_cast<uint8_t>(r);
+        sector.n = fm ? 0 : 1;
+        sector.density = fm ? 0x40 : 0x00;
+        sector.data = PatternData(seed, index, r, fm ? 128 : 256);
+        track.sectors.push_back(sector);
+      }
+    }
+  }
+  for (int32_t r = 1; r <= shape.directorySectors; ++r) SystemSector(r).assign(256, 0xFF);
+  SystemSector(shape.directorySectors + 1).assign(256, 0x00);
+  for (int32_t copy = 0; copy < 3; ++copy) {
+    Bytes& fat = SystemSector(FatSector(copy));
+    fat.assign(256, 0xFF);
+    for (int32_t cluster : shape.reserved) fat[static_cast<size_t>(cluster)] = 0xFE;
+  }
+}
+
+int32_t N88Disk::ClusterCount() const { return ShapeOf(media_).clusterCount; }
+int32_t N88Disk::SectorsPerCluster() const { return ShapeOf(media_).sectorsPerCluster; }
+int32_t N88Disk::SystemTrack() const { return ShapeOf(media_).systemTrack; }
+int32_t N88Disk::FatSector(int32_t copy) const { return ShapeOf(media_).firstFatSector + copy; }
+int32_t N88Disk::DirectorySectors() const { return ShapeOf(media_).directorySectors; }
+
+Bytes& N88Disk::SystemSector(int32_t r) {
+  return disk.Find(SystemTrack(), static_cast<uint8_t>(r))->data;
+}
+
+const Bytes& N88Disk::SystemSector(int32_t r) const {
+  return disk.Find(SystemTrack(), static_cast<uint8_t>(r))->data;
+}
+
+const Sector& N88Disk::ClusterSector(int32_t cluster, int32_t index) const {
+  const N88Shape& shape = ShapeOf(media_);
+  int32_t track = cluster;
+  int32_t r = index + 1;
+  if (shape.sectorsPerCluster < shape.sectorsPerTrack) {
+    track = cluster / 2;
+    r += (cluster % 2) * shape.sectorsPerCluster;
+  }
+  return *disk.Find(track, static_cast<uint8_t>(r));
+}
+
+Sector& N88Disk::ClusterSector(int32_t cluster, int32_t index) {
+  return const_cast<Sector&>(static_cast<const N88Disk&>(*this).ClusterSector(cluster, index));
+}
+
+uint8_t N88Disk::Fat(int32_t cluster) const {
+  return SystemSector(FatSector(0))[static_cast<size_t>(cluster)];
+}
+
+void N88Disk::SetFat(int32_t cluster, uint8_t value, int32_t copy) {
+  for (int32_t each = 0; each < 3; ++each) {
+    if (copy < 0 || copy == each)
+      SystemSector(FatSector(each))[static_cast<size_t>(cluster)] = value;
+  }
+}
+
+void N88Disk::SetEntryByte(int32_t entry, int32_t offset, uint8_t value) {
+  const size_t at = static_cast<size_t>(entry) * kN88Entry + static_cast<size_t>(offset);
+  SystemSector(static_cast<int32_t>(at / 256) + 1)[at % 256] = value;
+}
+
+Bytes N88Disk::ClusterBytes(int32_t cluster) const {
+  Bytes bytes;
+  for (int32_t i = 0; i < SectorsPerCluster(); ++i) {
+    const Bytes& data = ClusterSector(cluster, i).data;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+  return bytes;
+}
+
+int32_t N88Disk::Save(const Bytes& name, uint8_t attribute, const Bytes& content,
+                      std::vector<int32_t> clusters) {
+  const int32_t perCluster = SectorsPerCluster();
+  const int32_t sectors = std::max<int32_t>(1, static_cast<int32_t>((content.size() + 255) / 256));
+  const int32_t needed = (sectors + perCluster - 1) / perCluster;
+  if (clusters.empty()) {
+    for (int32_t c = 0; c < ClusterCount() && static_cast<int32_t>(clusters.size()) < needed; ++c) {
+      if (Fat(c) == 0xFF) clusters.push_back(c);
+    }
+  }
+  for (int32_t i = 0; i < sectors; ++i) {
+    Bytes& data = ClusterSector(clusters[static_cast<size_t>(i / perCluster)], i % perCluster).data;
+    for (size_t b = 0; b < 256; ++b) {
+      const size_t from = static_cast<size_t>(i) * 256 + b;
+      data[b] = from < content.size() ? content[from] : 0x00;
+    }
+  }
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    const bool last = i + 1 == clusters.size();
+    const int32_t used = sectors - static_cast<int32_t>(i) * perCluster;
+    SetFat(clusters[i],
+           last ? static_cast<uint8_t>(0xC0 + used) : static_cast<uint8_t>(clusters[i + 1]));
+  }
+  int32_t entry = 0;
+  const int32_t entries = DirectorySectors() * 256 / static_cast<int32_t>(kN88Entry);
+  for (; entry < entries; ++entry) {
+    const size_t at = static_cast<size_t>(entry) * kN88Entry;
+    const uint8_t first = SystemSector(static_cast<int32_t>(at / 256) + 1)[at % 256];
+    if (first == 0x00 || first == 0xFF) break;
+  }
+  for (int32_t i = 0; i < 9; ++i) SetEntryByte(entry, i, name[static_cast<size_t>(i)]);
+  SetEntryByte(entry, 9, attribute);
+  SetEntryByte(entry, 10, static_cast<uint8_t>(clusters.front()));
+  chains_[entry] = clusters;
+  return entry;
+}
+
+void N88Disk::Kill(int32_t entry) {
+  SetEntryByte(entry, 0, 0x00);
+  for (int32_t cluster : chains_.at(entry)) SetFat(cluster, 0xFF);
 }
 
 }  // namespace d88test

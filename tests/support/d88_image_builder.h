@@ -91,6 +91,9 @@ Disk DiskB(uint32_t seed = 0xB);
 // The images one after another, as a D88 file.
 Bytes Concat(const std::vector<Bytes>& images);
 
+// The demo's sample D88 file: Disk A, then Disk B.
+Bytes SampleFile();
+
 // The bytes at [offset, offset + size) of `bytes`.
 Bytes Slice(const Bytes& bytes, size_t offset, size_t size);
 
@@ -105,6 +108,70 @@ bool WriteFiles(const std::string& directory,
                 const std::vector<std::pair<std::string, Bytes>>& files);
 // The file's bytes; nullopt when it cannot be read.
 std::optional<Bytes> ReadFile(const std::string& path);
+
+// ---- N88-BASIC disks ------------------------------------------------------------------
+//
+// Disks of the disk BASIC's file system, written as the BASIC writes them, for the tests of
+// the file-system layer and of ls/get/check. The layout is stated here on its own, apart
+// from the layer under test:
+//   media  cylinders  sectors  system track  directory  FAT        cluster  clusters  reserved
+//   2D     40         16       37            1-12       14-16      8        160       74, 75
+//   2DD    80         16       80            1-12       14-16      16       160       80
+//   2HD    77         26       70            1-22       24-26      26       154       0, 1, 70
+// (track 0 of a 2HD disk holds 26 sectors of 128 bytes). All other sectors are 256 bytes.
+
+enum class N88Media { k2D, k2DD, k2HD };
+
+// The 9 name bytes of a directory entry: `name` and `extension` padded with spaces (each
+// cut to 6 and 3 bytes). The strings are raw bytes (half-width katakana as 0xA1-0xDF).
+Bytes N88Name(const std::string& name, const std::string& extension = "");
+
+class N88Disk {
+ public:
+  // A freshly formatted disk: every track formatted with PatternData(seed, ...), then the
+  // directory all 0xFF, the ID sector zero and the three FAT copies 0xFF with the reserved
+  // clusters 0xFE. The media type byte says the media.
+  explicit N88Disk(N88Media media, uint32_t seed = 0x88);
+
+  // Saves a file as BASIC does: `content` in whole sectors (the last one padded with zero
+  // bytes, at least one sector), in `clusters` (default: the lowest free ones, in order),
+  // linked in all three FAT copies, the last marked 0xC0 + its sectors used; the entry goes
+  // into the first entry killed or never used. Returns the entry's index.
+  int32_t Save(const Bytes& name, uint8_t attribute, const Bytes& content,
+               std::vector<int32_t> clusters = {});
+  // Kills entry `entry` as BASIC does: first name byte 0x00, its chain freed (0xFF) in all
+  // three FAT copies.
+  void Kill(int32_t entry);
+
+  // FAT copy 1's byte for `cluster`.
+  uint8_t Fat(int32_t cluster) const;
+  // Sets the FAT byte of `cluster` in copy `copy` (0 to 2), or in all three when -1.
+  void SetFat(int32_t cluster, uint8_t value, int32_t copy = -1);
+  // Byte `offset` (0 to 15) of directory entry `entry`.
+  void SetEntryByte(int32_t entry, int32_t offset, uint8_t value);
+  // The sectors of `cluster`, in order, as stored.
+  Bytes ClusterBytes(int32_t cluster) const;
+  // The chain of directory entry `entry` as Save laid it, its first cluster first.
+  const std::vector<int32_t>& Chain(int32_t entry) const { return chains_.at(entry); }
+
+  N88Media media() const { return media_; }
+  int32_t ClusterCount() const;
+  int32_t SectorsPerCluster() const;
+  int32_t SystemTrack() const;
+
+  Disk disk;
+
+ private:
+  Bytes& SystemSector(int32_t r);
+  const Bytes& SystemSector(int32_t r) const;
+  int32_t FatSector(int32_t copy) const;
+  int32_t DirectorySectors() const;
+  Sector& ClusterSector(int32_t cluster, int32_t index);
+  const Sector& ClusterSector(int32_t cluster, int32_t index) const;
+
+  N88Media media_;
+  std::map<int32_t, std::vector<int32_t>> chains_;
+};
 
 }  // namespace d88test
 

@@ -13,6 +13,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -56,7 +57,7 @@ HANDLE OpenInheritable(const std::string& path, bool write) {
 
 bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
            const std::string& outPath, const std::string& errPath, const ProcessOptions& options,
-           int& exitStatus) {
+           int& exitStatus, bool& timedOut) {
   std::string commandLine;
   for (const std::string& arg : args) {
     if (!commandLine.empty()) commandLine += ' ';
@@ -78,7 +79,13 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
   CloseHandle(out);
   if (err != out) CloseHandle(err);
   if (!started) return false;
-  WaitForSingleObject(process.hProcess, INFINITE);
+  const DWORD wait =
+      options.timeoutSeconds > 0 ? static_cast<DWORD>(options.timeoutSeconds) * 1000 : INFINITE;
+  if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+    timedOut = true;
+    TerminateProcess(process.hProcess, 137);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
@@ -89,9 +96,25 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
 
 #else
 
+// Waits for `pid`, killing it once `timeoutSeconds` (when above 0) have passed.
+bool WaitFor(pid_t pid, int timeoutSeconds, int& status, bool& timedOut) {
+  if (timeoutSeconds <= 0) return waitpid(pid, &status, 0) == pid;
+  const long long limitMs = static_cast<long long>(timeoutSeconds) * 1000;
+  for (long long waitedMs = 0;; waitedMs += 10) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0) return false;
+    if (waitedMs >= limitMs) break;
+    usleep(10000);
+  }
+  timedOut = true;
+  kill(pid, SIGKILL);
+  return waitpid(pid, &status, 0) == pid;
+}
+
 bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
            const std::string& outPath, const std::string& errPath, const ProcessOptions& options,
-           int& exitStatus) {
+           int& exitStatus, bool& timedOut) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -108,6 +131,13 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
         chdir(workingDir.c_str()) != 0) {
       _exit(125);
+    }
+    if (options.fileSizeLimit) {
+      // An ignored signal stays ignored across exec.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit),
+                            static_cast<rlim_t>(*options.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
     }
     execvp(argv[0], argv.data());
     _exit(127);
@@ -126,7 +156,7 @@ bool Spawn(const std::vector<std::string>& args, const std::string& workingDir,
     close(inputPipe[1]);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  if (!WaitFor(pid, options.timeoutSeconds, status, timedOut)) return false;
   if (WIFEXITED(status)) {
     exitStatus = WEXITSTATUS(status);
   } else {
@@ -146,7 +176,8 @@ ProcessResult RunProcess(const std::vector<std::string>& args, const std::string
       options.outputPath.empty() ? capture.File("stdout") : options.outputPath;
   const std::string errPath = capture.File("stderr");
   ProcessResult result;
-  result.started = Spawn(args, workingDir, outPath, errPath, options, result.exitStatus);
+  result.started =
+      Spawn(args, workingDir, outPath, errPath, options, result.exitStatus, result.timedOut);
   if (options.outputPath.empty()) result.out = ReadText(outPath);
   if (!options.errorsToOutput) result.err = ReadText(errPath);
   return result;

@@ -12,7 +12,8 @@
 namespace d88test {
 
 struct ProcessResult {
-  bool started = false;  // false: the program could not be run at all
+  bool started = false;   // false: the program could not be run at all
+  bool timedOut = false;  // killed after ProcessOptions::timeoutSeconds
   int exitStatus = -1;
   std::string out;  // standard output, byte for byte
   std::string err;  // standard error, byte for byte
@@ -25,6 +26,11 @@ struct ProcessOptions {
   std::string outputPath;
   // Standard error goes where standard output goes, as in `2>&1`.
   bool errorsToOutput = false;
+  // The most bytes the program may write to any file (RLIMIT_FSIZE, POSIX only), with
+  // SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  std::optional<unsigned long long> fileSizeLimit;
+  // Seconds after which the program is killed and the result says timedOut; 0: no limit.
+  int timeoutSeconds = 0;
 };
 
 // Runs `args` (args[0] is the program, found on PATH when it has no directory) in the

@@ -29,6 +29,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, error);
 }
 
-std::string TempDir::File(const std::string& name) const { return (path_ / name).string(); }
+std::string TempDir::File(const std::string& name) const {
+  // UTF-8 both ways, as the programs and the tests take file names on every system.
+  return (path_ / std::filesystem::u8path(name)).u8string();
+}
 
 }  // namespace d88test

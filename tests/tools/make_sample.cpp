@@ -9,8 +9,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s OUTPUT.d88\n", argc > 0 ? argv[0] : "make_sample");
     return 2;
   }
-  const d88test::Bytes file = d88test::Concat({d88test::DiskA().Build(), d88test::DiskB().Build()});
-  if (!d88test::WriteFile(argv[1], file)) {
+  if (!d88test::WriteFile(argv[1], d88test::SampleFile())) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }

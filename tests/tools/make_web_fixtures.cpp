@@ -3,8 +3,23 @@
 //   damaged.d88    Disk A whose cut lacks sectors 8 to 10 and whose track 2 has a short sector
 //   irregular.d88  a formatted disk missing a sector and a track, which flatten refuses
 //   many.d88       64 small images, Disk A and Disk B by turns
+//   named.d88      Disk A named in Shift_JIS: "ディスク", a space, half-width "ｱ", then 0x80
 //   notes.txt      a short text file, no D88 at all
+//   empty.d88      no bytes at all
+//   -b.d88, --help, flat.img, MUSIC
+//                  the sample under names that look like options or like the page's outputs
+//   huge-raw.d88   64 images whose 164 tracks all share one track of 26 sectors of 4,096
+//                  bytes: each would flatten to 17 MB, far more than any real disk holds
+//   records.d88    164 tracks sharing one offset that holds 65,535 records of 0 bytes
+//   colours.d88    Disk A with a record of each kind on track 3 (deleted data, a status
+//                  other than 0, a data length that is not 128 << N, a duplicate ID) and
+//                  200 records on track 79
+//   blank.d88      one image with a disk header and no tracks at all
+//   files.d88      an N88-BASIC 2D disk (an ASCII file, a BASIC file with a half-width
+//                  katakana name, a machine-language file, a file in three clusters out of
+//                  order, a killed one), then an N88-BASIC 2HD disk with one file
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,13 +46,83 @@ int main(int argc, char* argv[]) {
     disk.KeepTracks({36, 67});
     many.push_back(disk.Build());
   }
+  Disk named = d88test::DiskA();
+  named.name = {0x83, 0x66, 0x83, 0x42, 0x83, 0x58, 0x83, 0x4E, ' ', 0xB1, 0x80};
+  // Every track of the image read from track 0's records, wherever the track table points.
+  const auto shareTrackZero = [](Disk& disk) {
+    constexpr uint32_t kFirstTrackOffset = 0x2B0;  // just after the disk header
+    for (int32_t track = 1; track < 164; ++track) disk.trackOffsets[track] = kFirstTrackOffset;
+  };
+  std::vector<Bytes> hugeRaw;
+  for (uint32_t i = 0; i < 64; ++i) {
+    Disk disk;
+    disk.name = {'H', 'U', 'G', 'E'};
+    for (uint8_t r = 1; r <= 26; ++r) {
+      d88test::Sector sector;
+      sector.r = r;
+      sector.n = 5;
+      sector.data = d88test::PatternData(i, 0, r, 4096);
+      disk.tracks[0].sectors.push_back(sector);
+    }
+    shareTrackZero(disk);
+    hugeRaw.push_back(disk.Build());
+  }
+  Disk records;
+  records.tracks[0].sectors.resize(65535);
+  shareTrackZero(records);
+  Disk colours = d88test::DiskA(0xC0);
+  std::vector<d88test::Sector>& kinds = colours.tracks[3].sectors;
+  kinds[1].deletedMark = 0x10;
+  kinds[2].status = 0xA0;
+  kinds[3].data.resize(128);
+  kinds[4].r = kinds[0].r;
+  std::vector<d88test::Sector>& crowded = colours.tracks[79].sectors;
+  crowded.clear();
+  for (int32_t i = 0; i < 200; ++i) {
+    d88test::Sector sector;
+    sector.c = 39;
+    sector.h = 1;
+    sector.r = static_cast<uint8_t>(i + 1);
+    sector.n = 0;
+    sector.data = d88test::PatternData(0xC0, 79, i, 128);
+    crowded.push_back(sector);
+  }
+  d88test::N88Disk basic(d88test::N88Media::k2D);
+  basic.Save(d88test::N88Name("OLD"), 0x80, Bytes(300, 0x55));
+  const std::string hello = "10 PRINT \"HELLO\"\r\n20 END\r\n\x1A";
+  basic.Save(d88test::N88Name("HELLO", "TXT"), 0x00, Bytes(hello.begin(), hello.end()));
+  // "ｹﾞｰﾑ" in half-width katakana.
+  basic.Save(d88test::N88Name("\xB9\xDE\xB0\xD1", "BAS"), 0x80,
+             d88test::PatternData(0x81, 1, 1, 700));
+  Bytes loader = {0x00, 0xC0, 0xFF, 0xC0};  // loaded at 0xC000 to 0xC0FF
+  const Bytes code = d88test::PatternData(0x82, 2, 2, 256);
+  loader.insert(loader.end(), code.begin(), code.end());
+  basic.Save(d88test::N88Name("LOADER"), 0x01, loader);
+  Bytes fragmented = d88test::PatternData(0x83, 3, 3, 5000);
+  fragmented.push_back(0x1A);
+  basic.Save(d88test::N88Name("FRAG", "DAT"), 0x00, fragmented, {120, 40, 100});
+  basic.Kill(0);
+  d88test::N88Disk big(d88test::N88Media::k2HD);
+  big.Save(d88test::N88Name("BIG", "BAS"), 0x80, d88test::PatternData(0x84, 4, 4, 9000));
+  const Bytes sample = d88test::SampleFile();
   const std::string text = "Not a D88 file, only a few words.\n";
   const std::vector<std::pair<std::string, Bytes>> files = {
-      {"sample.d88", d88test::Concat({d88test::DiskA().Build(), d88test::DiskB().Build()})},
+      {"sample.d88", sample},
+      {"-b.d88", sample},
+      {"--help", sample},
+      {"flat.img", sample},
+      {"MUSIC", sample},
       {"damaged.d88", damaged.Build()},
       {"irregular.d88", irregular.Build()},
       {"many.d88", d88test::Concat(many)},
+      {"named.d88", named.Build()},
       {"notes.txt", Bytes(text.begin(), text.end())},
+      {"empty.d88", Bytes()},
+      {"huge-raw.d88", d88test::Concat(hugeRaw)},
+      {"records.d88", records.Build()},
+      {"colours.d88", colours.Build()},
+      {"blank.d88", Disk().Build()},
+      {"files.d88", d88test::Concat({basic.disk.Build(), big.disk.Build()})},
   };
   return d88test::WriteFiles(argv[1], files) ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // The page in headless Chromium, opened from file:// as a user opens it: choose a D88 file,
 // read the messages, the exit status and the rows, download what it offers, and compare
-// the downloads byte for byte with what the native programs write for the same file.
+// the downloads byte for byte with what the native programs write for the same file. The
+// programs run in the page's worker; a worker held still by the debugger stands in for long
+// work, to show that the page answers and can stop it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -23,6 +25,8 @@ let browser;
 let page;
 let downloadDir;
 const requestsOut = [];
+const consoleMessages = [];
+const workers = [];
 
 // What the native d88cut prints (both streams, as a console shows them) and writes.
 function nativeRun(file, letter) {
@@ -39,8 +43,10 @@ function nativeRun(file, letter) {
   return { output: shiftJis.decode(result.stdout), status: result.status, files };
 }
 
-async function choose(file, letter = '') {
-  await page.select('#disk-letter', letter);
+async function choose(file, letter = '', ending = 'done.') {
+  if (await page.$eval('#disk-letter', (e) => e.value) !== letter) {
+    await page.select('#disk-letter', letter);
+  }
   const input = await page.$('#d88-file');
   // The same file chosen again must count as a new choice.
   await page.evaluate(() => {
@@ -48,8 +54,32 @@ async function choose(file, letter = '') {
     document.querySelector('#d88-file').value = '';
   });
   await input.uploadFile(path.join(fixtures, file));
-  await page.waitForFunction((name) => document.querySelector('#status').textContent ===
-                             `${name}: done.`, {}, file);
+  if (ending) {
+    await page.waitForFunction((text) => document.querySelector('#status').textContent === text,
+                               {}, `${file}: ${ending}`);
+  }
+}
+
+const text = (selector) => page.$eval(selector, (e) => e.textContent);
+
+// Asks for image `index`'s raw image (made anyway when `force`), and waits for the answer.
+async function makeRawImage(index, force = false) {
+  const cell = `table#images tr[data-image="${index}"] td.raw`;
+  await page.click(`${cell} button.${force ? 'make-forced' : 'make-raw'}`);
+  await page.waitForFunction((selector) => {
+    const status = document.querySelector('#status').textContent;
+    return /: (done|failed|cancelled)\.$/.test(status) && !document.body.hasAttribute('data-busy') &&
+      document.querySelector(selector).querySelector('button.make-raw') === null;
+  }, {}, cell);
+  return text(cell);
+}
+
+function nativeFlatten(file, image, force) {
+  const out = path.join(downloadDir, 'native-flat.img');
+  fs.rmSync(out, { force: true });
+  spawnSync(nativeTool, ['flatten', ...(force ? ['--force'] : []), '--', path.join(fixtures, file),
+                         String(image), out]);
+  return fs.readFileSync(out);
 }
 
 async function rows() {
@@ -95,6 +125,11 @@ before(async () => {
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  page.on('console', (message) => consoleMessages.push(`${message.type()}: ${message.text()}`));
+  page.on('workercreated', (worker) => {
+    workers.push(worker);
+    worker.on('console', (message) => consoleMessages.push(`worker ${message.type()}: ${message.text()}`));
+  });
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloadDir });
   await page.goto(pageUrl);
@@ -112,8 +147,12 @@ test('the sample: messages, exit status, rows and downloads as the native d88cut
   assert.equal(await page.$eval('#messages', (e) => e.textContent), native.output);
   assert.match(native.output, /Disk A を認識しました\.\ncutting \.\.\. MUSIC\n/);
   assert.equal(await page.$eval('#exit-status', (e) => e.textContent), '0');
+  assert.equal(await text('#headline'), '2 images, Disk A and Disk B recognised: ' +
+               'MUSIC cut (1,536 bytes) and DRIVER cut (4,096 bytes)');
   assert.deepEqual(await rows(), [{ image: '0', verdict: 'A', problems: 0 },
                                   { image: '1', verdict: 'B', problems: 0 }]);
+  // Raw images are made only when asked for.
+  assert.equal(await page.$('a[id^="download-image"]'), null);
   const music = await download('a#download-MUSIC');
   assert.equal(music.name, 'MUSIC');
   assert.deepEqual(music.bytes, native.files.MUSIC);
@@ -125,22 +164,49 @@ test('the sample: messages, exit status, rows and downloads as the native d88cut
 
 test('a flattened image equals d88tool flatten', async () => {
   await choose('sample.d88');
-  const flat = await download('a#download-image-0');
+  const words = await makeRawImage(1);
+  assert.match(words, /^Regular disk: 80 tracks x 16 x 256 bytes: D88CUT 11-1\.img \(327,680 bytes\)$/);
+  const flat = await download('a#download-image-1');
   const out = path.join(downloadDir, 'native-flat.img');
-  execFileSync(nativeTool, ['flatten', path.join(fixtures, 'sample.d88'), '0', out]);
+  execFileSync(nativeTool, ['flatten', path.join(fixtures, 'sample.d88'), '1', out]);
   assert.deepEqual(flat.bytes, fs.readFileSync(out));
-  assert.match(flat.name, /-0\.img$/);
+  assert.equal(flat.name, 'D88CUT 11-1.img');
+  assert.equal(await page.$('a#download-image-0'), null);
 });
 
-test('an irregular disk: flatten refused with the reason, the forced file offered', async () => {
+test('a Shift_JIS disk name shows decoded, as d88tool prints it', async () => {
+  await choose('named.d88');
+  const native = JSON.parse(execFileSync(nativeTool, ['info', '--json',
+                                                      path.join(fixtures, 'named.d88')],
+                                         { encoding: 'utf8' }));
+  assert.equal(native.images[0].name, 'ディスク ｱ\\x80');
+  assert.equal(await page.$eval('table#images tr[data-image="0"] td:nth-child(2)',
+                                (e) => e.textContent), native.images[0].name);
+  // The raw image keeps the readable name; only the escaped byte a file name cannot hold goes.
+  await makeRawImage(0);
+  assert.equal(await page.$eval('a#download-image-0', (a) => a.download), 'ディスク ｱ_-0.img');
+});
+
+test('an irregular disk: flatten refused in plain words, made anyway on request', async () => {
   await choose('irregular.d88');
+  const reason = await makeRawImage(0);
   assert.equal(await page.$('a#download-image-0'), null);
-  const reason = await page.$eval('table#images tr[data-image="0"] .refused', (e) => e.textContent);
-  assert.match(reason, /track 1 sector 7 is missing/);
+  assert.match(reason, /^Irregular: .*track 1 sector 7 is missing/);
+  assert.equal(await text('table#images tr[data-image="0"] td.raw .refused'),
+               'Irregular: 1 sector missing, 1 track missing (against 4 tracks x 16 x 256 bytes)');
+  assert.deepEqual(await page.$$eval('table#images tr[data-image="0"] td.raw .places li',
+                                     (items) => items.map((li) => li.textContent)),
+                   ['track 1 sector 7 is missing', 'track 2 is missing']);
+  // No command-line text and no paths.
+  assert.doesNotMatch(reason, /--force|flat\.img|\/|d88tool/);
+  assert.equal(await text('table#images tr[data-image="0"] button.make-forced'),
+               'Make it anyway, gaps zero-filled');
+  await makeRawImage(0, true);
   const forced = await download('a#download-image-0-forced');
-  const out = path.join(downloadDir, 'native-forced.img');
-  spawnSync(nativeTool, ['flatten', '--force', path.join(fixtures, 'irregular.d88'), '0', out]);
-  assert.deepEqual(forced.bytes, fs.readFileSync(out));
+  assert.equal(forced.name, 'D88CUT 34-0-forced.img');
+  assert.match(await text('table#images tr[data-image="0"] details.gaps'),
+               /^\d+ gaps, zero-filled.*track 1 sector 7 is missing/);
+  assert.deepEqual(forced.bytes, nativeFlatten('irregular.d88', 0, true));
 });
 
 test('a damaged disk: its problems are shown and the short cut reported', async () => {
@@ -156,16 +222,30 @@ test('a damaged disk: its problems are shown and the short cut reported', async 
   assert.equal(details.hidden, false);
   assert.match(details.text, /size-mismatch/);
   assert.deepEqual((await download('a#download-MUSIC')).bytes, native.files.MUSIC);
+  assert.equal(await text('#headline'),
+               'Disk A recognised: MUSIC cut, but only 768 of 1,536 bytes could be read');
+  assert.equal(await text('#downloads li.partial'),
+               'MUSIC: 1,536 bytes, of which 768 read; the rest zero or from a short sector; ' +
+               'the read stopped at track 36, sector (18, 0, 8, 1), which is missing');
 });
 
-test('a file that is no D88: no images, exit status 0, as d88cut', async () => {
+test('a file that is no D88: no images, exit status 0, the line that says so, as d88cut', async () => {
   await choose('notes.txt');
   const native = nativeRun('notes.txt');
   assert.equal(native.status, 0);
+  assert.equal(native.output, 'd88cut: notes.txt: holds no D88 disk image; nothing was cut\n');
   assert.equal(await page.$eval('#exit-status', (e) => e.textContent), '0');
-  assert.equal(await page.$eval('#messages', (e) => e.textContent), '');
+  assert.equal(await page.$eval('#messages', (e) => e.textContent), native.output);
   assert.deepEqual(await rows(), []);
   assert.equal(await page.$('a#download-MUSIC'), null);
+  assert.equal(await text('#headline'), 'Not a D88 file: no disk header');
+  await choose('empty.d88');
+  assert.equal(await text('#headline'), 'Empty file: nothing to read');
+  assert.equal(await page.$eval('#exit-status', (e) => e.textContent), '0');
+  await choose('irregular.d88');
+  assert.equal(await text('#headline'), '1 image, neither Disk A nor Disk B: see why below');
+  await choose('blank.d88');
+  assert.equal(await text('#headline'), 'Blank disk: no tracks, nothing to cut');
 });
 
 test('every disk letter gives what d88cut gives', async () => {
@@ -182,6 +262,330 @@ test('every disk letter gives what d88cut gives', async () => {
   }
 });
 
+test('with a letter, the table shows what the run did and the automatic verdict beside it', async () => {
+  const verdicts = () => page.$$eval('table#images tr[data-image]', (trs) => trs.map((tr) =>
+    [tr.getAttribute('data-verdict'), tr.children[3].textContent, tr.children[6].textContent]));
+  await choose('sample.d88', 'a');
+  assert.equal(await text('#headline'), '2 images, every one forced as Disk A: MUSIC cut (1,536 bytes)');
+  assert.deepEqual(await verdicts(), [
+    ['A', 'forced A (automatic: Disk A)', 'MUSIC: 1,536 of 1,536 (automatic: MUSIC: 1,536 of 1,536)'],
+    ['B', 'forced A (automatic: Disk B)', 'MUSIC: 1,536 of 1,536 (automatic: DRIVER: 4,096 of 4,096)'],
+  ]);
+  await choose('sample.d88', 'c');
+  assert.equal(await text('#headline'), 'Letter c: 2 images, no image taken, nothing cut');
+  assert.deepEqual(await verdicts(), [
+    ['A', 'none, letter c (automatic: Disk A)', 'nothing (automatic: MUSIC: 1,536 of 1,536)'],
+    ['B', 'none, letter c (automatic: Disk B)', 'nothing (automatic: DRIVER: 4,096 of 4,096)'],
+  ]);
+  await choose('damaged.d88', 'b');
+  assert.equal(await text('#headline'), 'Forced as Disk B: DRIVER cut (4,096 bytes)');
+  await choose('damaged.d88', 'a');
+  assert.equal(await text('#headline'),
+               'Forced as Disk A: MUSIC cut, but only 768 of 1,536 bytes could be read');
+  assert.deepEqual(await verdicts(), [
+    ['A', 'forced A (automatic: Disk A)', 'MUSIC: 768 of 1,536 (automatic: MUSIC: 768 of 1,536)'],
+  ]);
+  await page.select('#disk-letter', '');
+});
+
+test("names that look like options or like the page's outputs are only file names", async () => {
+  const native = nativeRun('sample.d88');
+  for (const name of ['-b.d88', '--help', 'flat.img', 'MUSIC']) {
+    // A table of 64 rows first: none of them may stay.
+    await choose('many.d88');
+    await choose(name);
+    assert.equal(await text('#command'), name);
+    assert.equal(await text('#messages'), native.output, name);
+    assert.equal(await text('#exit-status'), '0', name);
+    assert.deepEqual(await rows(), [{ image: '0', verdict: 'A', problems: 0 },
+                                    { image: '1', verdict: 'B', problems: 0 }], name);
+    assert.deepEqual((await download('a#download-MUSIC')).bytes, native.files.MUSIC, name);
+    assert.deepEqual((await download('a#download-DRIVER')).bytes, native.files.DRIVER, name);
+    await makeRawImage(0);
+    assert.deepEqual((await download('a#download-image-0')).bytes,
+                     nativeFlatten('sample.d88', 0, false), name);
+  }
+});
+
+test('a file whose raw images would be huge: the table at once, no raw image past the limit', async () => {
+  await choose('huge-raw.d88');
+  assert.equal((await rows()).length, 64);
+  assert.equal(await page.$('a[id^="download-image"]'), null);
+  let words = await makeRawImage(5);
+  if (await page.$('table#images tr[data-image="5"] button.make-forced')) {
+    words = await makeRawImage(5, true);
+  }
+  assert.match(words, /^Not made: it would be larger than 2 MiB, more than any real disk holds/);
+  assert.equal(await page.$('a[id^="download-image"]'), null);
+});
+
+test('long work: the page answers, shows it, and Cancel stops it', async () => {
+  // The worker, held by the debugger, takes as long as the test wants.
+  const worker = workers[workers.length - 1];
+  await worker.client.send('Debugger.enable');
+  await worker.client.send('Debugger.pause');
+  await choose('sample.d88', '', null);
+  await page.waitForFunction(() => document.querySelector('#status').textContent ===
+                             'Working on sample.d88\u2026');
+  // The page still answers: its own script runs and the progress is shown.
+  assert.equal(await page.$eval('#progress', (e) => e.hidden), false);
+  assert.match(await text('#elapsed'), /\d+\.\d s$/);
+  assert.deepEqual(await rows(), []);
+  await page.click('#cancel');
+  assert.equal(await text('#status'), 'sample.d88: cancelled.');
+  assert.equal(await page.$eval('#progress', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#run', (e) => e.hidden), true);
+  // A fresh worker does the next run.
+  await choose('sample.d88');
+  assert.equal((await rows()).length, 2);
+});
+
+test('after Cancel, a fresh worker reads the chosen file again', async () => {
+  await choose('sample.d88');
+  const worker = workers[workers.length - 1];
+  await worker.client.send('Debugger.enable');
+  await worker.client.send('Debugger.pause');
+  await page.click('table#images tr[data-image="1"] td.raw button.make-raw');
+  await page.waitForFunction(() => document.querySelector('#status').textContent ===
+                             'Making the raw image of image 1\u2026');
+  await page.click('#cancel');
+  assert.equal(await text('#status'), 'Making the raw image of image 1: cancelled.');
+  await makeRawImage(1);
+  assert.deepEqual((await download('a#download-image-1')).bytes, nativeFlatten('sample.d88', 1, false));
+});
+
+test('a file that walks 164 tracks of 65,535 records ends with its table', async () => {
+  await choose('records.d88');
+  assert.equal((await rows()).length, 1);
+});
+
+test('the disk map: a cell per record, coloured as the listing says, its data on Enter', async () => {
+  await choose('colours.d88');
+  await page.click('table#images tr[data-image="0"] button.toggle');
+  await page.waitForSelector('tr[data-details="0"] svg.disk-map');
+  const cells = await page.$$eval('tr[data-details="0"] rect.cell', (rects) => rects.map((r) => ({
+    track: Number(r.getAttribute('data-track')), record: Number(r.getAttribute('data-record')),
+    records: Number(r.getAttribute('data-records')), kind: r.getAttribute('data-kind'),
+    marks: ['id', 'cut'].filter((mark) => r.classList.contains(mark)) })));
+  const file = path.join(fixtures, 'colours.d88');
+  const listing = JSON.parse(execFileSync(nativeTool, ['info', '--sectors', '--json', '--', file]));
+  const kinds = { '3/1': 'deleted', '3/2': 'error', '3/3': 'length', '3/4': 'duplicate' };
+  const expected = [];
+  for (const track of listing.images[0].tracks) {
+    const count = track.records.length;
+    // Past 64 records, a cell for each run of them.
+    const per = Math.ceil(count / 64);
+    for (let first = 0; first < count; first += per) {
+      const r = track.records[first].r;
+      const marks = track.index !== 36 || per > 1 ? [] :
+        [...(r === 5 ? ['id'] : []), ...(r >= 5 && r <= 10 ? ['cut'] : [])];
+      expected.push({ track: track.index, record: first, records: Math.min(per, count - first),
+                      kind: kinds[`${track.index}/${first}`] || 'normal', marks });
+    }
+  }
+  assert.equal(cells.filter((cell) => cell.track === 79).length, 50);
+  // Each kind but normal also has a mark of its own, in the map and in its legend.
+  assert.deepEqual(await page.$$eval('tr[data-details="0"] svg.disk-map path.mark', (marks) =>
+    marks.map((m) => m.getAttribute('data-kind'))), ['deleted', 'error', 'length', 'duplicate']);
+  assert.deepEqual(await page.$$eval('tr[data-details="0"] .map-legend path.mark', (marks) =>
+    marks.map((m) => m.getAttribute('data-kind'))), ['error', 'deleted', 'length', 'duplicate']);
+  assert.deepEqual(cells, expected);
+  // The identification sector's data, as d88tool reads it.
+  const id = listing.images[0].tracks.find((t) => t.index === 36).records.findIndex((r) => r.r === 5);
+  await page.$eval(`tr[data-details="0"] rect[data-track="36"][data-record="${id}"]`,
+                   (rect) => rect.focus());
+  assert.match(await text('tr[data-details="0"] .map-info'),
+               /^Track 36, record \d+: C 18, H 0, R 5, N 1, .*identification sector, in the cut$/);
+  await page.keyboard.press('Enter');
+  // The record's data as d88tool dump prints it, byte for byte.
+  const native = execFileSync(nativeTool, ['dump', '--', file, '0', '36', '18', '0', '5', '1'],
+                              { encoding: 'utf8' });
+  await page.waitForFunction((want) => document.querySelector('tr[data-details="0"] .record-dump')
+    .textContent === want, { timeout: 5000 }, native);
+  // A duplicate, which dump by its ID cannot reach, from the track's dump.
+  await page.click('tr[data-details="0"] rect[data-track="3"][data-record="4"]');
+  const track3 = execFileSync(nativeTool, ['dump', '--', file, '0', '3'], { encoding: 'utf8' });
+  const fifth = track3.slice(track3.indexOf('image 0 track 3 record 5:'),
+                             track3.indexOf('image 0 track 3 record 6:'));
+  await page.waitForFunction((want) => document.querySelector('tr[data-details="0"] .record-dump')
+    .textContent === want, { timeout: 5000 }, fifth);
+  // The legend's five colours stay apart, in light and in dark mode.
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    const colours = await page.$$eval('tr[data-details="0"] .map-legend .swatch', (swatches) =>
+      swatches.slice(0, 5).map((swatch) => getComputedStyle(swatch).backgroundColor));
+    assert.equal(new Set(colours).size, 5, `${scheme}: ${colours}`);
+    if (scheme === 'dark') {
+      await page.screenshot({ path: path.join(env.D88WEB_OUT, 'screenshot-map-dark.png') });
+    }
+  }
+  await page.emulateMediaFeatures([]);
+  // Pointing at a cell shows its fields.
+  await page.hover('tr[data-details="0"] rect[data-track="3"][data-record="2"]');
+  assert.match(await text('tr[data-details="0"] .map-info'),
+               /^Track 3, record 3: C 1, H 1, R 3, N 1, .*status 0xa0, .*: status other than 0/);
+});
+
+test('a track of 65,535 records is drawn in a bounded number of cells', async () => {
+  await choose('records.d88');
+  await page.click('table#images tr[data-image="0"] button.toggle');
+  await page.waitForSelector('tr[data-details="0"] svg.disk-map');
+  const cells = await page.$$eval('tr[data-details="0"] rect.cell', (rects) => rects.map((r) =>
+    [r.getAttribute('data-track'), Number(r.getAttribute('data-records'))]));
+  assert.ok(cells.length <= 164 * 64, String(cells.length));
+  const first = cells.filter(([track]) => track === '0');
+  assert.equal(first.length, 64);
+  assert.equal(first.reduce((sum, [, records]) => sum + records, 0), 65535);
+  assert.match(await text('tr[data-details="0"] .map'), /each cell standing for a run of them/);
+});
+
+test('dropped files: the name shown, several each listed and only the first read', async () => {
+  const drop = (files) => page.evaluate(async (list) => {
+    const transfer = new DataTransfer();
+    for (const { name, text } of list) transfer.items.add(new File([text], name));
+    document.querySelector('#status').textContent = '';
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true,
+                                                   cancelable: true }));
+  }, files);
+  const done = (name) => page.waitForFunction((file) =>
+    document.querySelector('#status').textContent === `${file}: done.`, {}, name);
+  await drop([{ name: 'one.txt', text: 'plain words' }]);
+  await done('one.txt');
+  assert.equal(await text('#chosen'), 'Chosen: one.txt');
+  assert.equal(await text('#headline'), 'Not a D88 file: no disk header');
+  await drop([{ name: 'first.txt', text: 'a' }, { name: 'second.d88', text: 'b' },
+              { name: 'third.d88', text: 'c' }]);
+  await done('first.txt');
+  assert.equal(await text('#chosen > span'),
+               '3 files dropped; only the first, first.txt, is read:first.txtsecond.d88third.d88');
+  assert.deepEqual(await page.$$eval('#chosen li', (items) => items.map((li) => li.textContent)),
+                   ['first.txt', 'second.d88', 'third.d88']);
+});
+
+// Clicks `button` and waits for the download it starts, announced by the link `link` that
+// takes its place; returns the file's name and bytes.
+async function downloadFrom(button, link) {
+  for (const name of fs.readdirSync(downloadDir)) fs.rmSync(path.join(downloadDir, name), { force: true });
+  await page.click(button);
+  await page.waitForSelector(link);
+  const name = await page.$eval(link, (a) => a.download);
+  const target = path.join(downloadDir, name);
+  for (let i = 0; i < 200 && !fs.existsSync(target); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  return { name, bytes: fs.readFileSync(target) };
+}
+
+test('the files of N88-BASIC disks: listed as d88tool ls, each download as d88tool get', async () => {
+  await choose('files.d88');
+  const file = path.join(fixtures, 'files.d88');
+  const listing = JSON.parse(execFileSync(nativeTool, ['ls', '--json', '--', file], { encoding: 'utf8' }));
+  assert.equal(await page.$eval('#files', (e) => e.hidden), false);
+  assert.match(await text('[data-files="0"] h3'),
+               /^Image 0 .*: N88-BASIC 2D, 4 files, 152 clusters free \(311,296 bytes\)$/);
+  assert.match(await text('[data-files="1"] h3'), /^Image 1 .*: N88-BASIC 2HD, 1 file, /);
+  for (const image of listing.images) {
+    const shown = await page.$$eval(`[data-files="${image.index}"] tr[data-file]`, (trs) => trs.map((tr) =>
+      [Number(tr.getAttribute('data-file')), ...[0, 1, 2].map((i) => tr.children[i].textContent)]));
+    assert.deepEqual(shown.map((row) => row[0]), image.files.map((f) => f.entry));
+    assert.deepEqual(shown.map((row) => row[1]), image.files.map((f) => f.name));
+    for (const [i, f] of image.files.entries()) {
+      assert.equal(shown[i][3], `${f.bytes.toLocaleString('en-US')} bytes`);
+    }
+  }
+  const rowsOf0 = await page.$$eval('[data-files="0"] tr[data-file]', (trs) =>
+    trs.map((tr) => tr.children[1].textContent));
+  assert.deepEqual(rowsOf0, ['ASCII text', 'BASIC program', 'machine language, loaded at C000 to C0FF',
+                             'ASCII text']);
+  // Each file's download: the bytes of d88tool get, under its decoded name.
+  for (const image of listing.images) {
+    for (const f of image.files) {
+      const got = await downloadFrom(
+        `[data-files="${image.index}"] tr[data-file="${f.entry}"] button.get-file`,
+        `a#download-file-${image.index}-${f.entry}`);
+      assert.equal(got.name, f.name);
+      const out = path.join(os.tmpdir(), 'd88web-native-get');
+      execFileSync(nativeTool, ['get', '--', file, String(image.index), f.name_hex, out]);
+      assert.deepEqual(got.bytes, fs.readFileSync(out), f.name);
+      fs.rmSync(out);
+    }
+  }
+});
+
+test('all files of a disk as one zip, each as d88tool get --all writes it', async () => {
+  await choose('files.d88');
+  const zip = await downloadFrom('[data-files="0"] button.zip-files', 'a#download-files-0');
+  assert.match(zip.name, /-0-files\.zip$/);
+  // The zip read back with the very library the page bundles.
+  const { unzipSync } = createRequire(import.meta.url)(path.join(path.dirname(env.D88WEB_PAGE), 'fflate.js'));
+  const entries = unzipSync(new Uint8Array(zip.bytes));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'd88web-all-'));
+  execFileSync(nativeTool, ['get', '--all', dir, '--', path.join(fixtures, 'files.d88'), '0']);
+  const native = fs.readdirSync(dir).sort();
+  assert.deepEqual(Object.keys(entries).sort(), native);
+  assert.ok(native.includes('\uFF79\uFF9E\uFF70\uFF91.BAS'));
+  for (const name of native) {
+    assert.deepEqual(Buffer.from(entries[name]), fs.readFileSync(path.join(dir, name)), name);
+  }
+  fs.rmSync(dir, { recursive: true });
+});
+
+test("a file's clusters highlighted on the disk map", async () => {
+  await choose('files.d88');
+  await page.click('[data-files="0"] tr[data-file="4"] button.show-file');
+  await page.waitForSelector('tr[data-details="0"] svg.disk-map.highlighting');
+  const marked = await page.$$eval('tr[data-details="0"] rect.cell.in-file', (rects) => rects.map((r) =>
+    `${r.getAttribute('data-track')}/${r.getAttribute('data-record')}`));
+  // FRAG.DAT lies in clusters 120, 40 and 100 of a 2D disk: sectors 1-8 of tracks 60, 20, 50.
+  const listing = JSON.parse(execFileSync(nativeTool, ['info', '--sectors', '--json', '--',
+                                                      path.join(fixtures, 'files.d88')]));
+  const expected = [];
+  for (const track of listing.images[0].tracks) {
+    track.records.forEach((record, i) => {
+      const cluster = track.index * 2 + (record.r >= 9 ? 1 : 0);
+      if ([120, 40, 100].includes(cluster)) expected.push(`${track.index}/${i}`);
+    });
+  }
+  assert.equal(expected.length, 24);
+  assert.deepEqual(marked, expected);
+  assert.equal(await text('[data-files="0"] .map-note'),
+               'The map shows FRAG.DAT: 3 clusters (120, 40, 100), 24 cells.');
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.screenshot({ path: path.join(env.D88WEB_OUT, 'screenshot-map-1280.png'), fullPage: true });
+  await page.setViewport({ width: 1100, height: 900 });
+});
+
+test('at 390 px every cell, button and download is on screen without page scroll', async () => {
+  await choose('files.d88');
+  await page.setViewport({ width: 390, height: 844 });
+  const filesOutside = await page.$$eval('#files td, #files button',
+    (nodes) => nodes.filter((node) => node.offsetParent !== null).map((node) => {
+      const box = node.getBoundingClientRect();
+      return { what: `${node.tagName} ${node.className} ${node.textContent.slice(0, 30)}`,
+               left: box.left, right: box.right };
+    }).filter((box) => box.left < 0 || box.right > 390));
+  assert.deepEqual(filesOutside, []);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
+  await page.screenshot({ path: path.join(env.D88WEB_OUT, 'screenshot-files-390.png'), fullPage: true });
+  await page.setViewport({ width: 1100, height: 900 });
+  await choose('damaged.d88');
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.screenshot({ path: path.join(env.D88WEB_OUT, 'screenshot-1280.png'), fullPage: true });
+  await page.setViewport({ width: 390, height: 844 });
+  await page.click('table#images tr[data-image="0"] button.toggle');
+  const outside = await page.$$eval('table#images td, button, a, #messages, select, input',
+    (nodes) => nodes.filter((node) => node.offsetParent !== null).map((node) => {
+      const box = node.getBoundingClientRect();
+      return { what: `${node.tagName} ${node.id || node.className} ${node.textContent.slice(0, 30)}`,
+               left: box.left, right: box.right };
+    }).filter((box) => box.left < 0 || box.right > 390));
+  assert.deepEqual(outside, []);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390));
+  await page.screenshot({ path: path.join(env.D88WEB_OUT, 'screenshot-390.png'), fullPage: true });
+  await page.setViewport({ width: 1100, height: 900 });
+});
+
 test('64 images: every row, verdicts by turns', async () => {
   await choose('many.d88');
   const native = nativeRun('many.d88');
@@ -192,6 +596,33 @@ test('64 images: every row, verdicts by turns', async () => {
   assert.deepEqual((await download('a#download-DRIVER')).bytes, native.files.DRIVER);
 });
 
+test("Try a sample: the demo's sample made in the page and run", async () => {
+  await page.evaluate(() => { document.querySelector('#status').textContent = ''; });
+  await page.click('#try-sample');
+  await page.waitForFunction(() => document.querySelector('#status').textContent === 'sample.d88: done.');
+  const native = nativeRun('sample.d88');
+  assert.equal(await text('#messages'), native.output);
+  assert.equal(await text('#headline'), '2 images, Disk A and Disk B recognised: ' +
+               'MUSIC cut (1,536 bytes) and DRIVER cut (4,096 bytes)');
+  assert.deepEqual((await download('a#download-MUSIC')).bytes, native.files.MUSIC);
+  assert.deepEqual((await download('a#download-DRIVER')).bytes, native.files.DRIVER);
+});
+
+test('the site zip holds the page, README and LICENSE', () => {
+  const packages = path.join(env.D88WEB_OUT, 'package');
+  const zip = fs.readdirSync(packages).find((name) => name.endsWith('-web.zip'));
+  const names = fs.readFileSync(path.join(packages, zip)).toString('latin1');
+  for (const name of ['index.html', 'app.js', 'style.css', 'd88worker.js', 'fflate.js', 'fflate-LICENSE',
+                      'README.md', 'LICENSE']) {
+    assert.ok(names.includes(`site/${name}`), name);
+  }
+  assert.ok(!names.includes('site/d88web.js'));
+});
+
 test('no request leaves the page', () => {
   assert.deepEqual(requestsOut, []);
+});
+
+test('no console message, from the page or its workers', () => {
+  assert.deepEqual(consoleMessages, []);
 });

@@ -1,0 +1,77 @@
+// libFuzzer target: arbitrary bytes as a D88 file through d88tool's report and its
+// renderings: the report gathered once, then info as text and JSON, with and without every
+// record, and check's problem lines. Each JSON document must parse and list every image;
+// every text must end its last line. The command line around them is the end-to-end tests'.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "d88/d88_file.h"
+#include "render.h"
+#include "report.h"
+#include "scratch.h"
+
+namespace {
+
+using d88fuzz::Check;
+
+// What one rendering wrote, through a memory stream.
+class Rendering {
+ public:
+  Rendering() : stream(open_memstream(&data, &size)), out(stream) { Check(stream != nullptr); }
+  ~Rendering() { std::free(data); }
+  Rendering(const Rendering&) = delete;
+  Rendering& operator=(const Rendering&) = delete;
+
+  d88tool::Output& Out() { return out; }
+
+  // The text written, once the rendering is done.
+  std::string Text() {
+    Check(out.Finish() == 0);
+    Check(std::fclose(stream) == 0);
+    stream = nullptr;
+    return std::string(data, size);
+  }
+
+ private:
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* stream;
+  d88tool::Output out;
+};
+
+void CheckJson(d88::D88File& d88, const d88tool::FileReport& report, bool sectors) {
+  Rendering rendering;
+  d88tool::WriteReportJson(rendering.Out(), d88, report, sectors);
+  const nlohmann::json document = nlohmann::json::parse(rendering.Text(), nullptr, false);
+  Check(!document.is_discarded());
+  Check(document["images"].size() == report.images.size());
+}
+
+void CheckText(d88::D88File& d88, const d88tool::FileReport& report, bool sectors) {
+  Rendering rendering;
+  d88tool::WriteInfoText(rendering.Out(), d88, report, "input.d88", sectors);
+  const std::string text = rendering.Text();
+  Check(!text.empty() && text.back() == '\n');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* path = d88fuzz::WriteInput(data, size).c_str();
+  d88::D88File d88;
+  Check(d88.Open(path));
+  const d88tool::FileReport report = d88tool::GatherReport(d88, size);
+  CheckText(d88, report, false);
+  CheckText(d88, report, true);
+  CheckJson(d88, report, false);
+  CheckJson(d88, report, true);
+  for (const std::string& line : d88tool::ProblemLines(report.AllProblems())) {
+    Check(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1);
+  }
+  return 0;
+}

@@ -1,0 +1,470 @@
+#include "files_command.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "d88/d88_file.h"
+#include "d88tool.h"
+#include "disk/n88_basic.h"
+#include "native_path.h"
+#include "report.h"
+
+namespace d88tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using d88disk::N88File;
+using d88disk::N88FileSystem;
+using d88disk::N88Kind;
+
+const char* KindName(N88Kind kind) {
+  switch (kind) {
+    case N88Kind::kAscii:
+      return "ascii";
+    case N88Kind::kBasic:
+      return "basic";
+    case N88Kind::kMachine:
+      return "machine";
+  }
+  return "ascii";
+}
+
+std::string DecodedName(const N88File& file) { return PrintableName(file.DisplayName()); }
+
+std::string RawNameHex(const N88File& file) {
+  return HexName(std::vector<uint8_t>(file.rawName.begin(), file.rawName.end()));
+}
+
+// "image 0 file "NAME": ", the start of every message about one file.
+std::string FileLabel(int32_t image, const N88File& file) {
+  return "image " + std::to_string(image) + " file \"" + DecodedName(file) + "\": ";
+}
+
+std::string Flags(const N88File& file) {
+  std::string flags;
+  const auto add = [&flags](const char* flag) {
+    flags += (flags.empty() ? "" : ",") + std::string(flag);
+  };
+  if ((file.attribute & d88disk::kN88AttributeProtected) != 0) add("protected");
+  if ((file.attribute & d88disk::kN88AttributeEncoded) != 0) add("encoded");
+  if ((file.attribute & d88disk::kN88AttributeVerify) != 0) add("verify");
+  if (file.killed) add(file.firstClusterFree ? "killed,free" : "killed,reused");
+  return flags.empty() ? "-" : flags;
+}
+
+// One listed file: what ls prints of it, in text and JSON alike.
+struct Listed {
+  const N88File* file = nullptr;
+  bool addresses = false;
+  int32_t load = 0;
+  int32_t end = 0;
+  std::string damage;  // how the chain ended badly; empty when it did not
+};
+
+std::string RowText(const N88FileSystem& fs, const Listed& row) {
+  const N88File& file = *row.file;
+  const std::string load = row.addresses ? Printf("%04X", static_cast<unsigned>(row.load)) : "-";
+  const std::string end = row.addresses ? Printf("%04X", static_cast<unsigned>(row.end)) : "-";
+  const std::string bytes = file.killed ? "-" : std::to_string(file.StoredBytes(*fs.layout));
+  const std::string clusters = file.killed ? "-" : std::to_string(file.clusters.size());
+  return Printf("%-7s  %-24s  %7s  %8s  %5d  %-4s  %-4s  ", KindName(file.Kind()),
+                Flags(file).c_str(), bytes.c_str(), clusters.c_str(),
+                static_cast<int>(file.firstCluster), load.c_str(), end.c_str()) +
+         DecodedName(file) + "\n";
+}
+
+Json RowJson(const N88FileSystem& fs, const Listed& row) {
+  const N88File& file = *row.file;
+  Json json;
+  json["entry"] = file.entry;
+  json["name"] = DecodedName(file);
+  json["name_hex"] = RawNameHex(file);
+  json["kind"] = KindName(file.Kind());
+  json["attribute"] = file.attribute;
+  json["protected"] = (file.attribute & d88disk::kN88AttributeProtected) != 0;
+  json["encoded"] = (file.attribute & d88disk::kN88AttributeEncoded) != 0;
+  json["verify"] = (file.attribute & d88disk::kN88AttributeVerify) != 0;
+  json["killed"] = file.killed;
+  json["bytes"] = file.StoredBytes(*fs.layout);
+  json["clusters"] = std::vector<int32_t>(file.clusters.begin(), file.clusters.end());
+  json["first_cluster"] = file.firstCluster;
+  json["load_address"] = row.addresses ? Json(row.load) : Json(nullptr);
+  json["end_address"] = row.addresses ? Json(row.end) : Json(nullptr);
+  json["damage"] = row.damage.empty() ? Json(nullptr) : Json(row.damage);
+  if (file.killed) json["first_cluster_free"] = file.firstClusterFree;
+  return json;
+}
+
+std::string Lower(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// True when `name` (as typed) names `file`: its decoded name, or the hex of its 9 stored
+// bytes or of its decoded name's bytes, in either case.
+bool Names(const std::string& name, const N88File& file) {
+  if (name == DecodedName(file)) return true;
+  const std::string lower = Lower(name);
+  return lower == RawNameHex(file) || lower == HexName(file.DisplayName());
+}
+
+// The UTF-8 text `name` with each letter that has a case in lower case: ASCII, and the
+// full-width Latin, Greek, Cyrillic and Roman-numeral letters of Shift_JIS, whose two
+// spellings Windows and macOS also take as one name. Each keeps its length in UTF-8.
+std::string FoldCase(const std::string& name) {
+  std::string folded = Lower(name);
+  for (size_t at = 0; at < folded.size(); ++at) {
+    const auto byte = [&folded](size_t i) { return static_cast<unsigned char>(folded[i]); };
+    const size_t length = byte(at) >= 0xE0 ? 3 : byte(at) >= 0xC0 ? 2 : 1;
+    if (length == 1 || at + length > folded.size()) continue;
+    uint32_t code = length == 2 ? byte(at) & 0x1Fu : byte(at) & 0x0Fu;
+    for (size_t i = 1; i < length; ++i) code = code << 6 | (byte(at + i) & 0x3Fu);
+    if ((code >= 0x0391 && code <= 0x03A9) || (code >= 0x0410 && code <= 0x042F) ||
+        (code >= 0xFF21 && code <= 0xFF3A)) {
+      code += 0x20;
+    } else if (code == 0x0401) {
+      code = 0x0451;
+    } else if (code >= 0x2160 && code <= 0x216F) {
+      code += 0x10;
+    }
+    for (size_t i = length - 1; i > 0; --i, code >>= 6) {
+      folded[at + i] = static_cast<char>(0x80 | (code & 0x3F));
+    }
+    folded[at] = static_cast<char>((length == 2 ? 0xC0 : 0xE0) | code);
+    at += length - 1;
+  }
+  return folded;
+}
+
+// `name` made unique among `taken` (compared without case, as Windows and macOS do):
+// "NAME~2.EXT", "NAME~3.EXT", ... Adds the result to `taken`.
+std::string Unique(const std::string& name, std::set<std::string>& taken) {
+  std::string candidate = name;
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+  for (int number = 2; !taken.insert(FoldCase(candidate)).second; ++number) {
+    candidate = stem;
+    candidate += "~" + std::to_string(number);
+    candidate += extension;
+  }
+  return candidate;
+}
+
+// The content of `file` as `get` writes it, with a message for each way it falls short of
+// the file; false when there was any.
+bool Content(d88::D88File& d88, const N88FileSystem& fs, const N88File& file, int32_t image,
+             bool raw, d88disk::N88ReadBudget* budget, std::vector<uint8_t>& content) {
+  bool clean = true;
+  std::vector<d88disk::N88MissingSector> missing;
+  d88disk::ReadN88Stored(d88, fs, file, &content, &missing, budget);
+  const std::string label = FileLabel(image, file);
+  if (file.end != d88disk::N88ChainEnd::kLast) {
+    Error(label + d88disk::ChainEndText(fs, file));
+    clean = false;
+  }
+  if (!missing.empty()) {
+    Error(label +
+          Printf("track %d sector %d", static_cast<int>(missing[0].track),
+                 static_cast<int>(missing[0].sector)) +
+          (missing.size() == 1 ? std::string(" is missing; its 256 bytes are")
+                               : " and " + std::to_string(missing.size() - 1) +
+                                     " more sectors are missing; their bytes are") +
+          " written as zero");
+    clean = false;
+  }
+  const size_t stored = content.size();
+  if (!raw && !d88disk::CutN88Content(file.Kind(), content)) {
+    Error(label + "its machine-language header " +
+          (stored >= 4 ? Printf("(load 0x%04X, end 0x%04X)",
+                                static_cast<unsigned>(d88::ReadLE16(&content[0])),
+                                static_cast<unsigned>(d88::ReadLE16(&content[2])))
+                       : std::string("(cut short)")) +
+          " does not fit the " + std::to_string(stored) +
+          " bytes stored; they are written as "
+          "stored");
+    clean = false;
+  }
+  return clean;
+}
+
+// A crafted disk's tracks can run on for the whole file: once the reads have walked each of
+// its records eight times, the rest find nothing.
+void ReportReadLimit() {
+  Error(
+      "the reads walked each record of the file eight times, the most they may; the reads "
+      "left found nothing (tracks that no sector count ends)");
+}
+
+void ReportNoFileSystem(const std::string& path, int32_t image, const N88FileSystem& fs) {
+  Error("image " + std::to_string(image) + " of " + path + " has no N88-BASIC file system (" +
+        fs.whyNone + "); nothing was written");
+}
+
+}  // namespace
+
+std::string SafeHostName(const std::string& decoded) {
+  std::string name;
+  for (char c : decoded) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool unsafe =
+        byte < 0x20 || byte == 0x7F || std::string("/\\:*?\"<>|").find(c) != std::string::npos;
+    name += unsafe ? '_' : c;
+  }
+  // Windows drops trailing dots and spaces; "." and ".." end up empty here.
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  if (name.empty()) return "_";
+  std::string device = Lower(name.substr(0, name.find('.')));
+  while (!device.empty() && device.back() == ' ') device.pop_back();
+  // CONIN$ and CONOUT$ are the console's input and output, whatever follows them.
+  static const std::set<std::string> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  const bool numbered = device.size() == 4 &&
+                        (device.rfind("com", 0) == 0 || device.rfind("lpt", 0) == 0) &&
+                        std::isdigit(static_cast<unsigned char>(device[3])) != 0;
+  if (devices.count(device) != 0 || numbered) name = "_" + name;
+  return name;
+}
+
+int Ls(const LsOptions& options) {
+  d88::D88File d88;
+  uint64_t fileSize = 0;
+  if (!OpenD88(d88, options.path, fileSize)) return kExitUsage;
+  if (options.image >= d88.DiskCount()) {
+    Error(options.path + " holds no image " + std::to_string(options.image) + " (it holds " +
+          std::to_string(d88.DiskCount()) + ")");
+    return kExitUsage;
+  }
+  const int32_t first = options.image >= 0 ? options.image : 0;
+  const int32_t last = options.image >= 0 ? options.image : d88.DiskCount() - 1;
+  bool listed = false;
+  Output out(stdout);
+  Json images = Json::array();
+  d88disk::N88ReadBudget budget = d88disk::N88ReadBudget::ForFile(fileSize);
+  for (int32_t index = first; index <= last; ++index) {
+    if (!d88.SelectDisk(index)) continue;
+    const N88FileSystem fs = d88disk::ReadN88FileSystem(d88, &budget);
+    Json image;
+    image["index"] = index;
+    if (fs.layout == nullptr) {
+      image["file_system"] = nullptr;
+      image["why_none"] = fs.whyNone;
+      if (!options.json) {
+        out.Write(Printf("image %d: no N88-BASIC file system: %s\n", static_cast<int>(index),
+                         fs.whyNone.c_str()));
+      }
+      images.push_back(std::move(image));
+      continue;
+    }
+    listed = true;
+    std::vector<Listed> rows;
+    for (const N88File& file : fs.files) {
+      if (file.killed && !options.all) continue;
+      Listed row;
+      row.file = &file;
+      if (file.Kind() == N88Kind::kMachine && !file.killed) {
+        row.addresses =
+            d88disk::ReadN88MachineAddresses(d88, fs, file, &row.load, &row.end, &budget);
+      }
+      if (!file.killed) row.damage = d88disk::ChainEndText(fs, file);
+      rows.push_back(row);
+    }
+    if (options.json) {
+      image["file_system"] = fs.layout->name;
+      image["why_none"] = nullptr;
+      Json files = Json::array();
+      for (const Listed& row : rows) files.push_back(RowJson(fs, row));
+      image["files"] = std::move(files);
+      image["free_clusters"] = fs.freeClusters;
+      image["free_bytes"] = fs.FreeBytes();
+      images.push_back(std::move(image));
+      continue;
+    }
+    out.Write(Printf("image %d: N88-BASIC %s, %d file%s\n", static_cast<int>(index),
+                     fs.layout->name, static_cast<int>(rows.size()), rows.size() == 1 ? "" : "s"));
+    out.Write(Printf("%-7s  %-24s  %7s  %8s  %5s  %-4s  %-4s  %s\n", "kind", "flags", "bytes",
+                     "clusters", "first", "load", "end", "name"));
+    for (const Listed& row : rows) {
+      out.Write(RowText(fs, row));
+      if (!row.damage.empty()) Error(FileLabel(index, *row.file) + row.damage);
+    }
+    out.Write(Printf("image %d: %d clusters free, %lld bytes\n", static_cast<int>(index),
+                     static_cast<int>(fs.freeClusters), static_cast<long long>(fs.FreeBytes())));
+  }
+  if (options.json) {
+    Json document;
+    document["images"] = std::move(images);
+    out.Write(document.dump(2) + "\n");
+  }
+  if (!listed) {
+    Error(options.image >= 0 ? "image " + std::to_string(options.image) + " of " + options.path +
+                                   " has no N88-BASIC file system"
+                             : options.path + " holds no image with an N88-BASIC file system");
+  }
+  if (budget.exhausted) ReportReadLimit();
+  return Finish(out, listed && !budget.exhausted ? kExitOk : kExitProblems);
+}
+
+int Get(const GetOptions& options) {
+  const bool all = !options.dir.empty();
+  if (all == !options.name.empty() || (all && !options.out.empty())) {
+    Error("get takes either NAME [OUT] or --all DIR");
+    std::fputs("Run 'd88tool get --help' for usage.\n", stderr);
+    return kExitUsage;
+  }
+  d88::D88File d88;
+  uint64_t fileSize = 0;
+  if (!OpenD88(d88, options.path, fileSize)) return kExitUsage;
+  if (!d88.SelectDisk(options.image)) {
+    Error(options.path + " holds no image " + std::to_string(options.image) + " (it holds " +
+          std::to_string(d88.DiskCount()) + ")");
+    return kExitUsage;
+  }
+  d88disk::N88ReadBudget budget = d88disk::N88ReadBudget::ForFile(fileSize);
+  const N88FileSystem fs = d88disk::ReadN88FileSystem(d88, &budget);
+  if (fs.layout == nullptr) {
+    ReportNoFileSystem(options.path, options.image, fs);
+    return kExitProblems;
+  }
+
+  if (!all) {
+    std::vector<const N88File*> matches;
+    for (const N88File& file : fs.files) {
+      if (!file.killed && Names(options.name, file)) matches.push_back(&file);
+    }
+    if (matches.size() != 1) {
+      std::string message =
+          matches.empty()
+              ? "image " + std::to_string(options.image) + " holds no file named " + options.name
+              : options.name + " names " + std::to_string(matches.size()) + " files of image " +
+                    std::to_string(options.image) + ":";
+      for (const N88File* file : matches) {
+        message += " entry " + std::to_string(file->entry) + " \"" + DecodedName(*file) + "\" (" +
+                   RawNameHex(*file) + ")";
+        if (file != matches.back()) message += ",";
+      }
+      Error(message + "; nothing was written");
+      return kExitUsage;
+    }
+    const N88File& file = *matches[0];
+    std::vector<uint8_t> content;
+    int status = Content(d88, fs, file, options.image, options.raw, &budget, content)
+                     ? kExitOk
+                     : kExitProblems;
+    if (budget.exhausted) {
+      ReportReadLimit();
+      status = kExitProblems;
+    }
+    std::string out = options.out;
+    if (out.empty()) {
+      out = SafeHostName(DecodedName(file));
+      std::error_code error;
+      if (std::filesystem::is_symlink(
+              std::filesystem::symlink_status(NativePath(out.c_str()), error))) {
+        Error(FileLabel(options.image, file) + out +
+              " is a symbolic link; the file was not written");
+        return kExitProblems;
+      }
+      if (out != DecodedName(file)) Error(FileLabel(options.image, file) + "written as " + out);
+      // To WriteOutput "-" is standard output; a file of the disk named so is a file here.
+      if (out == "-") out = "./-";
+    }
+    return WriteOutput(out, options.path, content) ? status : kExitUsage;
+  }
+
+  std::error_code error;
+  std::filesystem::create_directories(NativePath(options.dir.c_str()), error);
+  if (error || !std::filesystem::is_directory(NativePath(options.dir.c_str()), error)) {
+    Error("cannot make the folder " + options.dir +
+          (error ? ": " + error.message() : std::string(": something else has that name")));
+    return kExitUsage;
+  }
+  int status = kExitOk;
+  std::set<std::string> taken;
+  for (const N88File& file : fs.files) {
+    if (file.killed) continue;
+    const std::string decoded = DecodedName(file);
+    const std::string name = Unique(SafeHostName(decoded), taken);
+    const std::string label = FileLabel(options.image, file);
+    const std::string path = options.dir + "/" + name;
+    // A link planted in the folder would send the file elsewhere: it is left alone.
+    if (std::filesystem::is_symlink(
+            std::filesystem::symlink_status(NativePath(path.c_str()), error))) {
+      Error(label + path + " is a symbolic link; the file was not written");
+      if (status == kExitOk) status = kExitProblems;
+      continue;
+    }
+    std::vector<uint8_t> content;
+    if (!Content(d88, fs, file, options.image, options.raw, &budget, content) &&
+        status == kExitOk) {
+      status = kExitProblems;
+    }
+    if (name != decoded) Error(FileLabel(options.image, file) + "written as " + name);
+    if (!WriteOutput(path, options.path, content)) status = kExitUsage;
+  }
+  if (budget.exhausted) {
+    ReportReadLimit();
+    if (status == kExitOk) status = kExitProblems;
+  }
+  return status;
+}
+
+void GatherFileSystem(d88::D88File& d88, ImageInfo& image, d88disk::N88ReadBudget* budget) {
+  image.fileSystem = d88disk::ReadN88FileSystem(d88, budget);
+  if (budget->exhausted) {
+    // What was read may lack sectors the budget left unread: none of it is shown.
+    image.fileSystem = N88FileSystem();
+    image.fileSystem.whyNone = "not read (see problems)";
+    image.problems.push_back(
+        Problem{"walk-limit", image.index, -1, -1,
+                Printf("the file system was not read: the tracks of this file overlap so much "
+                       "that its records have been walked %lld times over already",
+                       static_cast<long long>(d88disk::kN88WalksPerRecord))});
+    return;
+  }
+  const N88FileSystem& fs = image.fileSystem;
+  for (const d88disk::N88Problem& problem : d88disk::CheckN88FileSystem(fs)) {
+    std::string where;
+    for (const N88File& file : fs.files) {
+      if (file.entry == problem.entry) {
+        where =
+            "directory entry " + std::to_string(file.entry) + " \"" + DecodedName(file) + "\": ";
+      }
+    }
+    image.problems.push_back(Problem{problem.kind, image.index, -1, -1, where + problem.message});
+  }
+}
+
+std::string FileSystemLine(const ImageInfo& image) {
+  const N88FileSystem& fs = image.fileSystem;
+  if (fs.layout == nullptr) return "  N88-BASIC file system: none (" + fs.whyNone + ")\n";
+  int live = 0;
+  for (const N88File& file : fs.files) live += file.killed ? 0 : 1;
+  return Printf("  N88-BASIC file system: %s layout, %d file%s, %d clusters free (%lld bytes)\n",
+                fs.layout->name, live, live == 1 ? "" : "s", static_cast<int>(fs.freeClusters),
+                static_cast<long long>(fs.FreeBytes()));
+}
+
+Json FileSystemJson(const ImageInfo& image) {
+  const N88FileSystem& fs = image.fileSystem;
+  Json json;
+  json["layout"] = fs.layout != nullptr ? Json(fs.layout->name) : Json(nullptr);
+  json["why_none"] = fs.layout == nullptr ? Json(fs.whyNone) : Json(nullptr);
+  int live = 0;
+  for (const N88File& file : fs.files) live += file.killed ? 0 : 1;
+  json["files"] = live;
+  json["killed"] = static_cast<int>(fs.files.size()) - live;
+  json["free_clusters"] = fs.freeClusters;
+  json["free_bytes"] = fs.FreeBytes();
+  return json;
+}
+
+}  // namespace d88tool

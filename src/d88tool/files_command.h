@@ -1,0 +1,72 @@
+// d88tool's file commands on N88-BASIC disks: `ls` lists the files of each image that has
+// the file system, `get` writes one file or all of them. Also the file system's part in
+// `info` and `check`: gathered into ImageInfo, rendered as one text line and a JSON object.
+
+#ifndef D88CUT_D88TOOL_FILES_COMMAND_H_
+#define D88CUT_D88TOOL_FILES_COMMAND_H_
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "d88/d88_file.h"
+#include "render.h"
+#include "report.h"
+
+namespace d88tool {
+
+struct LsOptions {
+  std::string path;
+  int32_t image = -1;  // -1: every image
+  bool all = false;    // killed entries too
+  bool json = false;
+};
+
+// Lists the files of each image (or of the one asked for) that has an N88-BASIC file
+// system; says of the others why they have none. kExitProblems when no image listed has
+// one.
+int Ls(const LsOptions& options);
+
+struct GetOptions {
+  std::string path;
+  int32_t image = 0;
+  std::string name;  // a decoded name or the hex of its bytes; empty with `dir`
+  std::string out;   // "-": standard output; empty: the file's safe name here
+  std::string dir;   // set: every file into this folder
+  bool raw = false;  // the stored sectors as they are
+};
+
+// Writes the file `name` of image `image`, or with `dir` every file into that folder under
+// names made safe for the host. kExitProblems when a file written is damaged (its chain
+// ended badly, sectors are missing, its content does not fit its header) or the image has no
+// file system; kExitUsage for a name that matches no file or several.
+int Get(const GetOptions& options);
+
+// The name `decoded` (from a disk) as a name of a file in a folder of this host: no path
+// separators, drive colons, wildcard or control characters, no trailing dots or spaces, no
+// "." or "..", no reserved Windows device name. Never empty.
+std::string SafeHostName(const std::string& decoded);
+
+// Reads the N88-BASIC file system of the disk selected in `d88` into `image` and appends
+// its problems to image.problems. The read spends `budget`, which the images of one file
+// share: once it is spent, a file system is not read, and a `walk-limit` problem says so.
+void GatherFileSystem(d88::D88File& d88, ImageInfo& image, d88disk::N88ReadBudget* budget);
+
+// The `info` line on the file system: which layout was found, or why none.
+std::string FileSystemLine(const ImageInfo& image);
+
+// The same for the JSON document of `info` and `check`.
+nlohmann::ordered_json FileSystemJson(const ImageInfo& image);
+
+// d88tool.cpp's helpers that these commands share.
+void Error(const std::string& message);
+bool OpenD88(d88::D88File& d88, const std::string& path, uint64_t& fileSize);
+// Writes `bytes` to `path` ("-": standard output), never to the D88 file; reports a failure.
+bool WriteOutput(const std::string& path, const std::string& d88Path,
+                 const std::vector<uint8_t>& bytes);
+int Finish(Output& out, int status);
+
+}  // namespace d88tool
+
+#endif  // D88CUT_D88TOOL_FILES_COMMAND_H_

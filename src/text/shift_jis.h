@@ -1,0 +1,24 @@
+// Shift_JIS text as the disks' own machines wrote it, shown as UTF-8 by the CP932 mapping
+// (what a Japanese Windows shows). Standard C++ only; the mapping is compiled in, so the
+// result is the same on every system.
+
+#ifndef D88CUT_TEXT_SHIFT_JIS_H_
+#define D88CUT_TEXT_SHIFT_JIS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace d88text {
+
+// The `size` bytes at `data` as printable UTF-8: printable ASCII (0x20-0x7E) as it is, the
+// half-width katakana 0xA1-0xDF and every two-byte code that CP932 maps to a character as
+// that character. Every other byte is written as `\xNN` (upper-case hex): control bytes,
+// 0x80, 0xA0, 0xFD-0xFF, a lead byte at the end or before a byte that cannot follow it (that
+// byte is then read anew), and both bytes of a pair that maps to nothing or to the private
+// use area (the user-defined codes). Never fails; the text grows with `size` alone.
+std::string ShiftJisToPrintableUtf8(const uint8_t* data, size_t size);
+
+}  // namespace d88text
+
+#endif  // D88CUT_TEXT_SHIFT_JIS_H_
