@@ -23,6 +23,10 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .
           COMPONENT tool)
+  # The sample image (made with the tests), which README.txt's first example runs on.
+  if(D88CUT_BUILD_TESTS)
+    install(FILES ${PROJECT_BINARY_DIR}/demo/sample.d88 DESTINATION examples COMPONENT tool)
+  endif()
 else()
   install(TARGETS ${d88cut_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)

@@ -333,6 +333,39 @@ TEST_F(D88ToolTest, FiltersShowTheImagesAndTracksAsked) {
   EXPECT_EQ(clean.out, Line("disk.d88: 1 image, no problems"));
 }
 
+TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
+  // Image 0: the same short sector on tracks 1 and 2. Image 1: short sectors of three lengths
+  // on tracks 0 to 2, two of two lengths on tracks 4 and 5, and on track 4 a second kind.
+  Disk same = d88test::FormattedDisk(3, 3);
+  for (int32_t track : {1, 2}) same.tracks[track].sectors[0].data.resize(128);
+  Disk differing = d88test::FormattedDisk(4, 3);
+  const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 128}, {2, 64}, {4, 128}, {5, 100}};
+  for (const auto& [track, length] : lengths) differing.tracks[track].sectors[0].data.resize(length);
+  differing.tracks[4].sectors[0].c = 9;
+  Put("disk.d88", d88test::Concat({same.Build(), differing.Build()}));
+  const d88test::ProcessResult check = Tool({"check", "disk.d88"});
+  EXPECT_EQ(check.exitStatus, 2);
+  EXPECT_EQ(check.out,
+            Line("image 0 tracks 1-2 record 1: data length 128 is not 256 (128 << 1) "
+                 "[size-mismatch]") +
+                Line("image 1 tracks 0-2 record 1: on track 0, data length 100 is not 256 "
+                     "(128 << 1); tracks 1-2 alike, with figures of their own (--json lists "
+                     "each) [size-mismatch]") +
+                Line("image 1 tracks 4-5 record 1: on track 4, data length 128 is not 256 "
+                     "(128 << 1); track 5 alike, with figures of their own (--json lists each) "
+                     "[size-mismatch]") +
+                Line("image 1 track 4 record 1: sector ID (9, 0, 1, 1) names cylinder 9 head 0, "
+                     "but track 4 holds cylinder 2 head 0: reads that step from track to track "
+                     "do not find it [cylinder-head-mismatch]") +
+                Line("disk.d88: 2 images, 8 problems"));
+  // JSON keeps each one, with its own figures.
+  const Json info = InfoJson();
+  ASSERT_FALSE(info.is_discarded());
+  ASSERT_EQ(info["images"][1]["problems"].size(), 6u);
+  EXPECT_EQ(info["images"][1]["problems"][1]["message"], "data length 128 is not 256 (128 << 1)");
+  EXPECT_EQ(info["images"][1]["problems"][2]["track"], 2);
+}
+
 TEST_F(D88ToolTest, FiltersOfTrackZeroAndOfThreeDigitsAndTheFilesProblems) {
   // Tracks 0 to 101; track 0 and track 101 each with a short sector; 10 bytes after the image.
   Disk disk = d88test::FormattedDisk(3, 51);
@@ -1029,6 +1062,10 @@ TEST_F(D88ToolTest, AFileWithNoDiskHeaderIsNotAD88File) {
     EXPECT_EQ(check.exitStatus, 2);
     EXPECT_EQ(check.out,
               Line("file: " + message + " [not-d88]") + Line("disk.d88: 0 images, 1 problem"));
+    // A filter has nothing to show here, and must not turn the verdict into "no problems".
+    const d88test::ProcessResult filtered = Tool({"check", "--image", "0", "disk.d88"});
+    EXPECT_EQ(filtered.exitStatus, 2);
+    EXPECT_EQ(filtered.out, check.out);
     const Json info = InfoJson();
     ASSERT_FALSE(info.is_discarded());
     EXPECT_EQ(info["problems"][0]["kind"], "not-d88");

@@ -395,11 +395,36 @@ TEST_F(D88ToolFilesTest, OutputIsNeverTheD88File) {
   EXPECT_EQ(named.exitStatus, 1);
   EXPECT_EQ(named.err,
             Line("d88tool: disk.d88 is the D88 file being read; it was not overwritten"));
+  // In the folder the D88 file is a name taken like any other: the disk's file is numbered.
   const d88test::ProcessResult all = Tool({"get", "disk.d88", "0", "--all", "."});
-  EXPECT_EQ(all.exitStatus, 1);
-  EXPECT_EQ(all.err, Line("d88tool: ./disk.d88 is the D88 file being read; it was not "
-                          "overwritten"));
+  EXPECT_EQ(all.exitStatus, 0);
+  EXPECT_EQ(all.err, Line("d88tool: image 0 file \"disk.d88\": written as disk~2.d88"));
   EXPECT_EQ(Output("disk.d88"), image);
+  EXPECT_EQ(Output("disk~2.d88"), Padded(Bytes(10, 1)));
+}
+
+TEST_F(D88ToolFilesTest, GetAllNeverWritesOverAFileInTheFolder) {
+  // The folder holds a file of the user's under a name of the disk (in another case, too):
+  // each of the disk's files gets a name the folder does not hold, and says so.
+  N88Disk disk(N88Media::k2D);
+  disk.Save(N88Name("NOTES", "TXT"), 0x00, Bytes(10, 'n'));
+  disk.Save(N88Name("PROG", "BAS"), 0x80, Bytes(10, 2));
+  disk.Save(N88Name("OTHER"), 0x80, Bytes(10, 3));
+  Put("disk.d88", disk.disk.Build());
+  std::filesystem::create_directory(dir_.path() / "out");
+  Put("out/NOTES.TXT", Bytes{'m', 'i', 'n', 'e'});
+  Put("out/prog.bas", Bytes{'m', 'i', 'n', 'e', '2'});
+  Put("out/PROG~2.BAS", Bytes{'m', 'i', 'n', 'e', '3'});
+  const d88test::ProcessResult result = Tool({"get", "disk.d88", "0", "--all", "out"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, Line("d88tool: image 0 file \"NOTES.TXT\": written as NOTES~2.TXT") +
+                            Line("d88tool: image 0 file \"PROG.BAS\": written as PROG~3.BAS"));
+  EXPECT_EQ(Output("out/NOTES.TXT"), (Bytes{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(Output("out/prog.bas"), (Bytes{'m', 'i', 'n', 'e', '2'}));
+  EXPECT_EQ(Output("out/PROG~2.BAS"), (Bytes{'m', 'i', 'n', 'e', '3'}));
+  EXPECT_EQ(Output("out/NOTES~2.TXT"), Padded(Bytes(10, 'n')));  // no 0x1A: all of it
+  EXPECT_EQ(Output("out/PROG~3.BAS"), Padded(Bytes(10, 2)));
+  EXPECT_EQ(Output("out/OTHER"), Padded(Bytes(10, 3)));
 }
 
 TEST_F(D88ToolFilesTest, ImagesWithoutTheFileSystemSayWhy) {
@@ -485,10 +510,11 @@ TEST_F(D88ToolFilesTest, GetAllNeverWritesThroughALinkInTheFolder) {
   std::filesystem::create_directory(dir_.path() / "out");
   std::filesystem::create_symlink(dir_.path() / "target", dir_.path() / "out" / "EVIL");
   const d88test::ProcessResult result = Tool({"get", "disk.d88", "0", "--all", "out"});
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_EQ(result.err, Line("d88tool: image 0 file \"EVIL\": out/EVIL is a symbolic link; the "
-                             "file was not written"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, Line("d88tool: image 0 file \"EVIL\": written as EVIL~2"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "target"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "out" / "EVIL"));
+  EXPECT_EQ(Output("out/EVIL~2"), Padded(Bytes(10, 1)));
   EXPECT_EQ(Output("out/GOOD"), Padded(Bytes(10, 2)));
 }
 #endif

@@ -103,39 +103,10 @@ TEST_F(D88ToolReviewTest, GetAllNumbersNamesThatDifferOnlyInTheCaseOfAnyLetter) 
 
 }  // namespace
 
-namespace {
-
-// A 2D disk of 140 machine-language files, one cluster each, whose tracks 1 to 69 all start
-// but the system track at track 0's records, and track 0 runs on for 5,000 more records that no
-// sector count ends: each file's first sector is looked for through all of them.
-Bytes DiskOfLongWalks() {
-  N88Disk disk(N88Media::k2D);
-  for (int32_t i = 0; i < 140; ++i) {
-    const std::string name = "M" + std::to_string(i);
-    disk.Save(N88Name(name), 0x01, Bytes{0x00, 0xC0, 0x0F, 0xC0});
-  }
-  std::vector<d88test::Sector>& first = disk.disk.tracks[0].sectors;
-  for (int32_t i = 0; i < 5000; ++i) {
-    d88test::Sector filler;
-    filler.r = 200;
-    first.push_back(filler);
-  }
-  for (d88test::Sector& sector : first) sector.sectorCount = 65535;
-  const Bytes plain = disk.disk.Build();
-  const uint32_t trackZero =
-      static_cast<uint32_t>(plain[0x20] | plain[0x21] << 8 | plain[0x22] << 16 | plain[0x23] << 24);
-  for (int32_t track = 1; track < 70; ++track) {
-    if (track != disk.SystemTrack()) disk.disk.trackOffsets[track] = trackZero;
-  }
-  return disk.disk.Build();
-}
-
-}  // namespace
-
 TEST_F(D88ToolReviewTest, FileReadsStopAtTheFilesBudget) {
   // 138 of the files are looked for on the shared run of 5,000 records: more than eight
   // walks of every record the file holds. The reads end there, and say so.
-  Put("disk.d88", DiskOfLongWalks());
+  Put("disk.d88", d88test::N88DiskOfLongWalks());
   const std::string limit = Line(
       "d88tool: the reads walked each record of the file eight times, the most they may; the "
       "reads left found nothing (tracks that no sector count ends)");

@@ -827,7 +827,26 @@
         'records is drawn with each cell standing for a run of them, coloured by the most ' +
         'telling kind among them.' }));
     }
+    // Tracks whose records start where an earlier track's do are drawn there: one note for
+    // each run of neighbouring tracks that repeat the same one.
+    const sameOf = (row) => row && row.track.same_as &&
+      `${row.track.same_as.image}/${row.track.same_as.track}`;
+    for (let i = 0; i < rows.length; ++i) {
+      const same = rows[i].track.same_as;
+      if (!same) continue;
+      let j = i;
+      while (j + 1 < rows.length && rows[j + 1].track.index === rows[j].track.index + 1 &&
+             sameOf(rows[j + 1]) === sameOf(rows[i])) ++j;
+      const tracks = j > i ? `Tracks ${rows[i].track.index}-${rows[j].track.index}` :
+        `Track ${rows[i].track.index}`;
+      const where = same.image === listed.index ? `track ${same.track}` :
+        `track ${same.track} of image ${same.image}`;
+      notes.push(element('p', { className: 'hint same-as',
+                                text: `${tracks}: the same records as ${where}, drawn there.` }));
+      i = j;
+    }
     for (const row of rows) {
+      if (row.track.same_as) continue;
       if (!row.track.records) {
         notes.push(element('p', { className: 'hint',
                                   text: `Track ${row.track.index}: its records are not listed.` }));
@@ -901,7 +920,27 @@
 
   let fileListing = null;  // d88tool ls --json of the chosen file, when an image has files
 
-  const parseListing = (ls) => parseJson(ls, 'ls', 'list of files');
+  // d88tool ls --json of the chosen file. A listing that stopped short (the reads' limit on a
+  // crafted disk) still holds the files found; its lines after the document say why.
+  function parseListing(ls) {
+    if (ls.status === 0) return parseJson(ls, 'ls', 'list of files');
+    const text = utf8.decode(ls.output);
+    const start = text.indexOf('{\n');
+    const end = text.lastIndexOf('\n}\n');
+    let listing = null;
+    let said = text;
+    if (start >= 0 && end > start) {
+      try {
+        listing = JSON.parse(text.slice(start, end + 2));
+        said = text.slice(0, start) + text.slice(end + 3);
+      } catch (error) {
+        listing = null;
+      }
+    }
+    said = said.trim().replace(/^d88tool: /gm, '');
+    return { images: (listing && listing.images) || [],
+             problem: said || `d88tool ls stopped with exit status ${ls.status}` };
+  }
 
 
   function kindWords(file) {
@@ -972,18 +1011,24 @@
       return;
     }
     if (mine !== generation) return;
-    if (result.status !== 0 || !result.bytes) {
+    if (!result.bytes) {
       cell.replaceChildren(element('span', { className: 'refused failure',
         text: `Not read: ${utf8.decode(result.output).trim().replace(/^d88tool: /, '')}` }));
       setStatus(`${label}: failed.`, 'failure');
       return;
     }
-    setStatus(`${label}: done.`);
+    // Exit status 2 with a file: d88tool wrote what it could read of a damaged file.
+    const damaged = result.status !== 0;
+    setStatus(damaged ? `${label}: done, but the file is damaged.` : `${label}: done.`,
+              damaged ? 'failure' : undefined);
     const name = safeName(file.name) || `file-${file.entry}`;
     const link = downloadLink(`download-file-${image.index}-${file.entry}`, name, result.bytes, name);
     cell.replaceChildren(link, ` (${plural(result.bytes.length, 'byte')})`);
     const said = utf8.decode(result.output).trim();
-    if (said) cell.append(element('span', { className: 'refused', text: said.replace(/^d88tool: /gm, '') }));
+    if (said) {
+      cell.append(element('span', { className: damaged ? 'refused failure' : 'refused',
+                                    text: said.replace(/^d88tool: /gm, '') }));
+    }
     link.click();
   }
 
@@ -1052,6 +1097,10 @@
     const lists = $('#file-lists');
     lists.replaceChildren();
     if (!listing) return;
+    if (listing.problem) {
+      lists.append(element('p', { className: 'refused failure', id: 'files-problem',
+                                  text: `The files could not all be listed: ${listing.problem}` }));
+    }
     for (const image of report.images) {
       const system = image.file_system;
       const listed = listing.images.find((i) => i.index === image.index);
@@ -1139,7 +1188,13 @@
         // The files, where an image holds a file system.
         let listing = null;
         if (parsed && parsed.images.some((image) => image.file_system && image.file_system.layout)) {
-          listing = parseListing(await ask('ls', {}, stage));
+          // The files are one part of the results: when they cannot be listed, the rest stands.
+          try {
+            listing = parseListing(await ask('ls', {}, stage));
+          } catch (error) {
+            if (error instanceof Cancelled) throw error;
+            listing = { images: [], problem: error.message };
+          }
         }
         return { cut: cutResult, info: parsed, listing };
       });

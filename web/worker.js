@@ -157,7 +157,8 @@ const handlers = {
     const path = `${kOutDir}/file`;
     removeAll(fs, kOutDir);
     const result = run(module, kInDir, 'd88tool', ['get', '--', fileName, String(image), name, path]);
-    const bytes = result.status === 0 ? readIfFile(fs, path) : null;
+    // Status 2 with a file written: a damaged file, as far as it could be read.
+    const bytes = result.status === 0 || result.status === 2 ? readIfFile(fs, path) : null;
     removeAll(fs, kOutDir);
     return { ...result, bytes };
   },

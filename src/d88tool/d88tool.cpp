@@ -202,9 +202,10 @@ struct Selection {
 
 // Keeps of `report` only what `selection` names: its images, their tracks and the problems
 // of those; the file's own problems only when every image is shown, a whole image's only
-// when every track is.
+// when every track is. A file that holds no image keeps its verdict whatever is selected:
+// with nothing to show, "no problems" would read as a sound file.
 void Select(const Selection& selection, FileReport& report) {
-  if (!selection.imageValues.empty()) report.problems.clear();
+  if (!selection.imageValues.empty() && !report.images.empty()) report.problems.clear();
   std::vector<ImageInfo> kept;
   for (ImageInfo& image : report.images) {
     if (!selection.images[static_cast<size_t>(image.index)]) continue;

@@ -388,7 +388,14 @@ int Get(const GetOptions& options) {
     return kExitUsage;
   }
   int status = kExitOk;
+  // What the folder holds already is never written over: a name on the disk does not get to
+  // replace a file of the user's. Such a name is numbered as a clash is.
   std::set<std::string> taken;
+  for (std::filesystem::directory_iterator entry(NativePath(options.dir.c_str()), error), end;
+       !error && entry != end; entry.increment(error)) {
+    taken.insert(FoldCase(entry->path().filename().u8string()));
+  }
+  error.clear();
   for (const N88File& file : fs.files) {
     if (file.killed) continue;
     const std::string decoded = DecodedName(file);

@@ -342,12 +342,14 @@ std::string ProblemPlace(const Problem& problem, int32_t lastTrack) {
 }
 
 std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
-  // The same problem on neighbouring tracks: found by everything but the track.
-  using Key = std::tuple<int32_t, std::string, int32_t, std::string, int32_t>;
+  // Problems of one kind at one record on neighbouring tracks share a line: found by
+  // everything but the track. Their messages may differ in figures (a position, a length):
+  // then the line gives the first one's and says the others are alike.
+  using Key = std::tuple<int32_t, std::string, int32_t, int32_t>;
   std::map<Key, size_t> byPlace;
   for (size_t i = 0; i < problems.size(); ++i) {
     const Problem& p = problems[i];
-    if (p.track >= 0) byPlace.emplace(Key{p.image, p.kind, p.record, p.message, p.track}, i);
+    if (p.track >= 0) byPlace.emplace(Key{p.image, p.kind, p.record, p.track}, i);
   }
   std::vector<bool> merged(problems.size(), false);
   std::vector<std::string> lines;
@@ -355,13 +357,26 @@ std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
     if (merged[i]) continue;
     const Problem& p = problems[i];
     int32_t last = p.track;
+    bool alike = true;
     while (p.track >= 0) {
-      const auto next = byPlace.find(Key{p.image, p.kind, p.record, p.message, last + 1});
+      const auto next = byPlace.find(Key{p.image, p.kind, p.record, last + 1});
       if (next == byPlace.end() || merged[next->second] || next->second < i) break;
       merged[next->second] = true;
+      alike = alike && problems[next->second].message == p.message;
       ++last;
     }
-    lines.push_back(ProblemPlace(p, last) + p.message + " [" + p.kind + "]\n");
+    if (alike) {
+      lines.push_back(ProblemPlace(p, last) + p.message + " [" + p.kind + "]\n");
+    } else {
+      const std::string others =
+          last == p.track + 1 ? Printf("track %d", static_cast<int>(last))
+                              : Printf("tracks %d-%d", static_cast<int>(p.track + 1),
+                                       static_cast<int>(last));
+      lines.push_back(ProblemPlace(p, last) + Printf("on track %d, ", static_cast<int>(p.track)) +
+                      p.message + "; " + others +
+                      " alike, with figures of their own (--json lists each) [" + p.kind +
+                      "]\n");
+    }
   }
   return lines;
 }

@@ -313,9 +313,13 @@ TrackInfo WalkTrack(d88::D88File& d88, const ImageInfo& image, int32_t track, ui
                  static_cast<ull>(next)));
     } else if (next < imageEnd) {
       Add(problems, "record-truncated", image.index, track, info.recordCount + 1,
-          Printf("the file ends at file position %llu, where this record's sector header "
-                 "would begin",
-                 static_cast<ull>(next)));
+          next == fileSize
+              ? Printf("the file ends at file position %llu, where this record's sector "
+                       "header would begin",
+                       static_cast<ull>(next))
+              : Printf("this record's sector header would begin at file position %llu, past "
+                       "the file's end (%llu bytes)",
+                       static_cast<ull>(next), static_cast<ull>(fileSize)));
     } else if (!crossed && !info.outsideImage) {
       Add(problems, "walk-past-image", image.index, track, -1,
           Printf("the records run on to the image's end after %d records without their "

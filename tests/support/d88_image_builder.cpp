@@ -394,4 +394,28 @@ void N88Disk::Kill(int32_t entry) {
   for (int32_t cluster : chains_.at(entry)) SetFat(cluster, 0xFF);
 }
 
+Bytes N88DiskOfLongWalks() {
+  N88Disk disk(N88Media::k2D);
+  for (int32_t i = 0; i < 140; ++i) {
+    const std::string name = "M" + std::to_string(i);
+    disk.Save(N88Name(name), 0x01, Bytes{0x00, 0xC0, 0x0F, 0xC0});
+  }
+  std::vector<Sector>& first = disk.disk.tracks[0].sectors;
+  for (int32_t i = 0; i < 5000; ++i) {
+    Sector filler;
+    filler.r = 200;
+    first.push_back(filler);
+  }
+  for (Sector& sector : first) sector.sectorCount = 65535;
+  const Bytes plain = disk.disk.Build();
+  const uint32_t trackZero = static_cast<uint32_t>(plain[0x20]) |
+                             static_cast<uint32_t>(plain[0x21]) << 8 |
+                             static_cast<uint32_t>(plain[0x22]) << 16 |
+                             static_cast<uint32_t>(plain[0x23]) << 24;
+  for (int32_t track = 1; track < 70; ++track) {
+    if (track != disk.SystemTrack()) disk.disk.trackOffsets[track] = trackZero;
+  }
+  return disk.disk.Build();
+}
+
 }  // namespace d88test

@@ -173,6 +173,12 @@ class N88Disk {
   std::map<int32_t, std::vector<int32_t>> chains_;
 };
 
+// A crafted 2D disk of 140 machine-language files, one cluster each, whose tracks 1 to 69 all
+// start (but the system track) at track 0's records, and track 0 runs on for 5,000 more
+// records that no sector count ends: each file's first sector is looked for through all of
+// them, more than the reads' limit allows.
+Bytes N88DiskOfLongWalks();
+
 }  // namespace d88test
 
 #endif  // D88CUT_TESTS_SUPPORT_D88_IMAGE_BUILDER_H_

@@ -18,6 +18,11 @@
 //   files.d88      an N88-BASIC 2D disk (an ASCII file, a BASIC file with a half-width
 //                  katakana name, a machine-language file, a file in three clusters out of
 //                  order, a killed one), then an N88-BASIC 2HD disk with one file
+//   broken-file.d88
+//                  an N88-BASIC 2D disk with a sound file and one whose chain runs into a
+//                  free cluster after its first
+//   long-walks.d88 an N88-BASIC 2D disk whose files the reads cannot all reach: ls lists
+//                  them and stops at the reads' limit
 
 #include <cstdint>
 #include <cstdio>
@@ -104,6 +109,11 @@ int main(int argc, char* argv[]) {
   basic.Kill(0);
   d88test::N88Disk big(d88test::N88Media::k2HD);
   big.Save(d88test::N88Name("BIG", "BAS"), 0x80, d88test::PatternData(0x84, 4, 4, 9000));
+  d88test::N88Disk broken(d88test::N88Media::k2D);
+  broken.Save(d88test::N88Name("SOUND", "TXT"), 0x00, d88test::PatternData(0x85, 5, 5, 300));
+  broken.Save(d88test::N88Name("BROKEN", "DAT"), 0x00, d88test::PatternData(0x86, 6, 6, 3000),
+              {30, 31});
+  broken.SetFat(30, 50);  // cluster 50 is free
   const Bytes sample = d88test::SampleFile();
   const std::string text = "Not a D88 file, only a few words.\n";
   const std::vector<std::pair<std::string, Bytes>> files = {
@@ -123,6 +133,8 @@ int main(int argc, char* argv[]) {
       {"colours.d88", colours.Build()},
       {"blank.d88", Disk().Build()},
       {"files.d88", d88test::Concat({basic.disk.Build(), big.disk.Build()})},
+      {"broken-file.d88", broken.disk.Build()},
+      {"long-walks.d88", d88test::N88DiskOfLongWalks()},
   };
   return d88test::WriteFiles(argv[1], files) ? 0 : 1;
 }

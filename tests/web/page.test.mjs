@@ -437,6 +437,9 @@ test('a track of 65,535 records is drawn in a bounded number of cells', async ()
   assert.equal(first.length, 64);
   assert.equal(first.reduce((sum, [, records]) => sum + records, 0), 65535);
   assert.match(await text('tr[data-details="0"] .map'), /each cell standing for a run of them/);
+  // The other 163 tracks start at track 0's records: drawn there, and said so once.
+  assert.deepEqual(await page.$$eval('tr[data-details="0"] .same-as', (ps) => ps.map((p) => p.textContent)),
+                   ['Tracks 1-163: the same records as track 0, drawn there.']);
 });
 
 test('dropped files: the name shown, several each listed and only the first read', async () => {
@@ -511,6 +514,33 @@ test('the files of N88-BASIC disks: listed as d88tool ls, each download as d88to
       fs.rmSync(out);
     }
   }
+});
+
+test('a damaged file: downloaded as far as d88tool get reads it, and marked damaged', async () => {
+  await choose('broken-file.d88');
+  const got = await downloadFrom('[data-files="0"] tr[data-file="1"] button.get-file',
+                                 'a#download-file-0-1');
+  assert.equal(got.name, 'BROKEN.DAT');
+  const file = path.join(fixtures, 'broken-file.d88');
+  const out = path.join(os.tmpdir(), 'd88web-native-get');
+  const native = spawnSync(nativeTool, ['get', '--', file, '0', 'BROKEN.DAT', out], { encoding: 'utf8' });
+  assert.equal(native.status, 2);
+  assert.deepEqual(got.bytes, fs.readFileSync(out));
+  fs.rmSync(out);
+  assert.equal(await text('#status'), 'Reading BROKEN.DAT from image 0: done, but the file is damaged.');
+  assert.equal(await text('[data-files="0"] tr[data-file="1"] .refused.failure'),
+               native.stderr.trim().replace(/^d88tool: /, ''));
+});
+
+test('files that cannot all be listed: the rest of the run stands, the files found are listed', async () => {
+  await choose('long-walks.d88');
+  assert.equal(await text('#exit-status'), '0');
+  assert.equal((await rows()).length, 1);
+  assert.equal(await text('#files-problem'),
+               'The files could not all be listed: the reads walked each record of the file eight ' +
+               'times, the most they may; the reads left found nothing (tracks that no sector ' +
+               'count ends)');
+  assert.equal(await page.$$eval('[data-files="0"] tr[data-file]', (trs) => trs.length), 140);
 });
 
 test('all files of a disk as one zip, each as d88tool get --all writes it', async () => {
