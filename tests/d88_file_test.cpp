@@ -868,6 +868,52 @@ TEST_F(D88FileTest, ReportsImageOffsetsSizesAndWriteProtect) {
   EXPECT_EQ(d88_.TrackOffset(5), 0);
 }
 
+TEST_F(D88FileTest, ForEachRecordWalksAsTheReadsDo) {
+  // Track 0: one sector far before track 2 (160 KiB of track 1 between them, more than the
+  // block the reads hold). Track 2: records of 256, 100 and 0 bytes, each claiming 3, then a
+  // fourth that the walk never reaches.
+  Disk disk;
+  disk.tracks[0].sectors = {MakeSector(0, 0, 1, Filled(256, 0xAA))};
+  for (uint8_t r = 1; r <= 40; ++r) {
+    disk.tracks[1].sectors.push_back(MakeSector(0, 1, r, Filled(4096, r), 5));
+  }
+  const size_t lengths[] = {256, 100, 0, 256};
+  for (uint8_t r = 1; r <= 4; ++r) {
+    Sector sector = MakeSector(1, 0, r, Filled(lengths[r - 1], r));
+    sector.sectorCount = 3;
+    disk.tracks[2].sectors.push_back(sector);
+  }
+  OpenDisk(disk);
+  const int64_t start = d88_.TrackPosition(2);
+  ASSERT_GT(start, 160 * 1024);
+  std::vector<std::pair<int, int64_t>> seen;  // (R, data length) and position
+  std::vector<int64_t> positions;
+  d88_.ForEachRecord(2, [&](const d88::SectorHeader& header, int64_t position) {
+    seen.emplace_back(header.r, header.dataLength);
+    positions.push_back(position);
+    EXPECT_EQ(header.c, 1);
+    EXPECT_EQ(header.sectorCount, 3);
+    // A read of another track in the middle of the walk leaves the walk where it was.
+    EXPECT_EQ(Read(0, 0, 0, 1, 1, 256), Filled(256, 0xAA));
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{{1, 256}, {2, 100}, {3, 0}}));
+  EXPECT_EQ(positions, (std::vector<int64_t>{start, start + 16 + 256, start + 16 + 256 + 16 + 100}));
+
+  int visits = 0;
+  d88_.ForEachRecord(2, [&visits](const d88::SectorHeader&, int64_t) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2);  // ends when the visit says so
+
+  // Tracks the reads refuse have no records: past the table, and on no selected disk.
+  visits = 0;
+  const auto count = [&visits](const d88::SectorHeader&, int64_t) { return ++visits > 0; };
+  d88_.ForEachRecord(d88::kTrackCount, count);
+  d88_.ForEachRecord(-1, count);
+  EXPECT_FALSE(d88_.SelectDisk(1));
+  d88_.ForEachRecord(2, count);
+  EXPECT_EQ(visits, 0);
+}
+
 TEST_F(D88FileTest, ReadSectorHeaderDecodesEveryField) {
   Sector sector = MakeSector(0x12, 0x01, 0xF3, Filled(300, 7), 2);
   sector.sectorCount = 0x1234;
