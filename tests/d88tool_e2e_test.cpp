@@ -934,14 +934,32 @@ TEST_F(D88ToolTest, InfoJsonOfEveryFieldByteForByte) {
           "sum": 1280,
           "expected_sum": 32976,
           "matches": false,
-          "found_on_tracks": []
+          "found_on_tracks": [],
+          "sector": {
+            "track": 36,
+            "c": 18,
+            "h": 0,
+            "r": 5,
+            "n": 1
+          },
+          "cut_file": "MUSIC",
+          "cut_length": 1536
         },
         "disk_b": {
           "bytes": 0,
           "sum": null,
           "expected_sum": 35824,
           "matches": false,
-          "found_on_tracks": []
+          "found_on_tracks": [],
+          "sector": {
+            "track": 67,
+            "c": 33,
+            "h": 1,
+            "r": 1,
+            "n": 1
+          },
+          "cut_file": "DRIVER",
+          "cut_length": 4096
         },
         "verdict": null,
         "cut_file": null,

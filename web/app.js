@@ -9,8 +9,6 @@
   const $ = (selector) => document.querySelector(selector);
   const shiftJis = new TextDecoder('shift_jis');
   const utf8 = new TextDecoder('utf-8');  // d88tool's text: UTF-8, with decoded disk names
-  const expectedSums = { A: 32976, B: 35824 };
-  const cutFiles = { A: 'MUSIC', B: 'DRIVER' };
   const numberFormat = new Intl.NumberFormat('en-US');
   const number = (value) => numberFormat.format(Number(value));
   const plural = (count, word) => `${number(count)} ${word}${count === 1 ? '' : 's'}`;
@@ -193,7 +191,7 @@
 
   // d88cut's lines, one block per image it takes: the disk it took, the file it cut, and how
   // much of it could be read.
-  function cutBlocks(text) {
+  function cutBlocks(text, cutFiles) {
     const blocks = [];
     for (const line of text.split('\n')) {
       const taken = /^Disk ([AB]) /.exec(line);
@@ -232,7 +230,14 @@
   // The file that d88cut left, by name: its bytes and, from the last image that wrote it, how
   // much of it was read.
   function cutOutcome(cut, report, letter) {
-    const blocks = cutBlocks(shiftJis.decode(cut.output));
+    // The file each known disk cuts, as d88tool's report names it.
+    const cutFiles = {};
+    const first = report && report.images[0];
+    if (first) {
+      cutFiles.A = first.recognition.disk_a.cut_file;
+      cutFiles.B = first.recognition.disk_b.cut_file;
+    }
+    const blocks = cutBlocks(shiftJis.decode(cut.output), cutFiles);
     const images = takenImages(report, letter);
     const byImage = new Map();
     blocks.forEach((block, i) => {
@@ -346,7 +351,7 @@
 
   function sumCell(letter, identification) {
     const sum = identification.sum === null ? `${identification.bytes} bytes` : identification.sum;
-    const text = `${sum} / ${expectedSums[letter]}`;
+    const text = `${sum} / ${identification.expected_sum}`;
     return element('td', { className: identification.matches ? 'match' : '', text,
                            'data-label': `Disk ${letter} sum (read / expected)` });
   }
@@ -606,12 +611,12 @@
 
   // ---- The disk map ---------------------------------------------------------------------
 
-  // Where d88cut looks on the two known disks: the identification sector (track, C, H, R, N)
-  // and the cut that follows from it, in sectors of 256 bytes.
-  const knownDisks = {
-    A: { track: 36, c: 18, h: 0, r: 5, n: 1, sectors: 6 },
-    B: { track: 67, c: 33, h: 1, r: 1, n: 1, sectors: 16 },
-  };
+  // Where d88cut looks on a known disk, as d88tool's report says: the identification sector
+  // (track, C, H, R, N) and the cut that follows from it, in sectors of 256 bytes.
+  function knownDisk(image, letter) {
+    const identification = image.recognition[letter === 'A' ? 'disk_a' : 'disk_b'];
+    return { ...identification.sector, sectors: Math.ceil(identification.cut_length / 256) };
+  }
   // The kinds of record, most telling first: a cell shows the first that applies.
   const recordKinds = [
     { kind: 'error', words: 'status other than 0 (CRC error, missing address mark)' },
@@ -638,8 +643,8 @@
 
   // The known disk whose sectors to outline on an image: the letter's, else its verdict's.
   function outlinedDisk(image, letter) {
-    if (letter === 'a' || letter === 'b') return knownDisks[letter.toUpperCase()];
-    return knownDisks[image.recognition.verdict] || null;
+    if (letter === 'a' || letter === 'b') return knownDisk(image, letter.toUpperCase());
+    return image.recognition.verdict ? knownDisk(image, image.recognition.verdict) : null;
   }
 
   function outlines(record, trackIndex, disk) {

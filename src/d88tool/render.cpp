@@ -229,6 +229,16 @@ Json IdentificationJson(const KnownDisk& disk, const Identification& id) {
   json["expected_sum"] = disk.checksum;
   json["matches"] = id.matches;
   json["found_on_tracks"] = id.foundOnTracks;
+  // Where the known disk is read, so that no reader of the JSON keeps its own copy.
+  Json sector;
+  sector["track"] = disk.track;
+  sector["c"] = disk.c;
+  sector["h"] = disk.h;
+  sector["r"] = disk.r;
+  sector["n"] = disk.n;
+  json["sector"] = sector;
+  json["cut_file"] = disk.fileName;
+  json["cut_length"] = disk.cutLength;
   return json;
 }
 
