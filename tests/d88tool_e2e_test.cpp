@@ -1709,6 +1709,7 @@ TEST_F(D88ToolTest, FailedStandardOutputGivesTheReason) {
            {"check", "disk.d88"},
            {"read", "disk.d88", "0", "36", "18", "0", "5", "1", "1536", "-"},
            {"flatten", "disk.d88", "0", "-"},
+           {"dump", "disk.d88", "0", "36"},
            {"--help"},
            {"info", "--help"},
            {"--version"}}) {
@@ -1717,6 +1718,12 @@ TEST_F(D88ToolTest, FailedStandardOutputGivesTheReason) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, Line("d88tool: cannot write standard output: " + reason));
   }
+  // A message to standard error flushes standard output first: where that flush meets the
+  // failure, its reason is still the one given.
+  const d88test::ProcessResult ls = Tool({"ls", "disk.d88"}, toFull);
+  EXPECT_EQ(ls.exitStatus, 1);
+  EXPECT_EQ(ls.err, Line("d88tool: disk.d88 holds no image with an N88-BASIC file system") +
+                        Line("d88tool: cannot write standard output: " + reason));
 }
 #endif
 

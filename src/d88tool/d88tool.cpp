@@ -50,7 +50,7 @@ constexpr uint64_t kMaxFlattenSize = uint64_t{2} << 20;
 }  // namespace
 
 void Error(const std::string& message) {
-  std::fflush(stdout);
+  FlushStandardOutput();
   std::fprintf(stderr, "d88tool: %s\n", message.c_str());
 }
 
@@ -607,6 +607,7 @@ int Help(CLI::App& app, const CLI::Error& request) {
 }  // namespace
 
 int RunD88Tool(int argc, const char* const argv[]) {
+  ForgetStandardOutputError();
   CLI::App app{
       "See inside a D88 floppy-disk image file: its images, tracks and sectors, why a disk is or "
       "is not recognised as Disk A or Disk B, its structural problems; read any sector run or a "

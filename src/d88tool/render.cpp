@@ -320,6 +320,22 @@ void WriteTrackJson(JsonWriter& json, d88::D88File& d88, const ImageInfo& image,
 
 }  // namespace
 
+namespace {
+
+// Why a flush of standard output outside an Output failed first; 0 while none has.
+int standardOutputError = 0;
+
+}  // namespace
+
+void FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && standardOutputError == 0) {
+    standardOutputError = errno != 0 ? errno : EIO;
+  }
+}
+
+void ForgetStandardOutputError() { standardOutputError = 0; }
+
 void Output::Write(const char* text, size_t size) {
   if (firstError != 0 || size == 0) return;
   errno = 0;
@@ -329,6 +345,8 @@ void Output::Write(const char* text, size_t size) {
 int Output::Finish() {
   errno = 0;
   if (std::fflush(stream) != 0 && firstError == 0) firstError = errno != 0 ? errno : EIO;
+  // A flush before a message may have met the error first, and left only the stream's flag.
+  if (firstError == 0 && stream == stdout) firstError = standardOutputError;
   if (firstError == 0 && std::ferror(stream) != 0) firstError = EIO;
   return firstError;
 }

@@ -15,6 +15,14 @@
 
 namespace d88tool {
 
+// Flushes standard output, as each message to standard error does first so that the two
+// keep their order in one log; a failure is kept, with its reason, for the Output on
+// standard output to report.
+void FlushStandardOutput();
+// Forgets such a failure: a run that starts afresh (the page runs d88tool again and again in
+// one process) has met none.
+void ForgetStandardOutputError();
+
 // Where a rendering goes: a stream, and the first error that writing to it met.
 class Output {
  public:

@@ -18,10 +18,14 @@ constexpr int32_t kSizeCode = 1;
 constexpr uint8_t kEndOfText = 0x1A;
 constexpr int32_t kMachineHeaderSize = 4;
 
+// printf into a string of whatever length the text takes.
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
+  const int size = std::snprintf(nullptr, 0, format, args...);
+  if (size <= 0) return std::string();
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  std::snprintf(&text[0], text.size(), format, args...);
+  text.resize(static_cast<size_t>(size));
   return text;
 }
 
