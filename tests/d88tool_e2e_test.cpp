@@ -1339,6 +1339,23 @@ std::vector<RuleCase> RuleCases() {
                       "image 0 track 0 record 1: the file ends after 156 of the record's 256 data "
                       "bytes [record-truncated]"}});
   }
+  {
+    // A disk size past the file's end: the walk finds no header where the next would begin,
+    // at the end of the file, or (track 1) far past it.
+    Disk disk = one({Record(0, 0, 1, 1, 256, 5)});
+    disk.diskSize = 100000;
+    disk.trackOffsets[1] = 50000;
+    cases.push_back({"the file ends where a sector header would begin, or before",
+                     disk.Build(),
+                     {"image 0: the image's offset 0 plus disk size 100000 lies past the end of "
+                      "the file (960 bytes) [disk-size-past-file]",
+                      "image 0 track 0 record 2: the file ends at file position 960, where this "
+                      "record's sector header would begin [record-truncated]",
+                      "image 0 track 0: the records' sector count 5 differs from the 1 record "
+                      "listed [count-mismatch]",
+                      "image 0 track 1 record 1: this record's sector header would begin at file "
+                      "position 50000, past the file's end (960 bytes) [record-truncated]"}});
+  }
   cases.push_back({"IDs that differ in C or N only, then a duplicate (one-sided)",
                    one({Record(0, 0, 1, 1, 256), Record(1, 0, 1, 1, 256), Record(0, 0, 1, 2, 512),
                         Record(0, 0, 1, 1, 256)},
