@@ -44,12 +44,59 @@ class Rendering {
   d88tool::Output out;
 };
 
+// Checks a JSON document as the parser reads it, without building it (the report of a crafted
+// 64 KiB input runs to megabytes, whose tree would cost most of the time), and counts the
+// members of its top-level "images" array.
+class ImageCounter : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  size_t images = 0;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(size_t) override {
+    if (depth == 2 && inImages) ++images;
+    ++depth;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth == 1) lastTopKey = name;
+    return true;
+  }
+  bool end_object() override {
+    --depth;
+    return true;
+  }
+  bool start_array(size_t) override {
+    if (depth == 1 && lastTopKey == "images") inImages = true;
+    ++depth;
+    return true;
+  }
+  bool end_array() override {
+    --depth;
+    if (depth == 1) inImages = false;
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  int depth = 0;
+  bool inImages = false;
+  std::string lastTopKey;
+};
+
 void CheckJson(d88::D88File& d88, const d88tool::FileReport& report, bool sectors) {
   Rendering rendering;
   d88tool::WriteReportJson(rendering.Out(), d88, report, sectors);
-  const nlohmann::json document = nlohmann::json::parse(rendering.Text(), nullptr, false);
-  Check(!document.is_discarded());
-  Check(document["images"].size() == report.images.size());
+  ImageCounter counter;
+  Check(nlohmann::json::sax_parse(rendering.Text(), &counter));
+  Check(counter.images == report.images.size());
 }
 
 void CheckText(d88::D88File& d88, const d88tool::FileReport& report, bool sectors) {

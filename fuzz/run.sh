@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset fuzz) and runs each of them for SECONDS (default 600), all
-# at once, one process each, under the limits that make a blow-up a finding: 5 s per input,
-# 512 MB of memory. Each target first runs each crafted file whole, then fuzzes from its
-# corpus, its seeds and (once it handles them) the crafted files. Prints the executions and findings per target.
+# at once, one process each, under the limits that make a blow-up a finding: 5 s per input
+# (report 20 s), 512 MB of memory. Each target first runs each crafted file whole, then fuzzes
+# from its corpus, its seeds and (once it handles them) the crafted files. Prints the
+# executions and findings per target.
 #
 #   fuzz/run.sh [SECONDS] [TARGET...]      targets: reader d88cut report flatten fs
 #
@@ -24,6 +25,9 @@ mkdir -p "$out/artifacts" "$out/logs"
 [ -d /dev/shm ] && export TMPDIR=/dev/shm
 export ASAN_OPTIONS=detect_leaks=1
 limits=(-timeout=5 -rss_limit_mb=512 -close_fd_mask=3)
+# The report target renders a whole report four times (megabytes for a crafted 64 KiB input
+# of 64 images, seconds under the sanitizers): a higher limit, still far below a blow-up's.
+report_limits=(-timeout=20 -rss_limit_mb=512 -close_fd_mask=3)
 # The crafted files are 1 MiB and more, where fuzzed inputs are at most 64 KiB: the same
 # memory limit, a longer time for each.
 crafted_limits=(-timeout=60 -rss_limit_mb=512 -close_fd_mask=3)
@@ -51,7 +55,9 @@ run_target() {
   # from the crafted files only once it handles them.
   local seed_dirs=("$seed_dir")
   [ -s "$out/logs/$target-crafted.txt" ] || [ "$target" = fs ] || seed_dirs+=("$seeds/crafted")
-  "$out/d88_fuzz_$target" "${limits[@]}" -max_total_time="$seconds" -max_len=65536 \
+  local target_limits=("${limits[@]}")
+  [ "$target" = report ] && target_limits=("${report_limits[@]}")
+  "$out/d88_fuzz_$target" "${target_limits[@]}" -max_total_time="$seconds" -max_len=65536 \
     -dict="$PWD/fuzz/d88.dict" -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$target-" \
     "$out/corpus/$target" "${seed_dirs[@]}" >"$out/logs/$target.log" 2>&1

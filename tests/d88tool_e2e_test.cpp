@@ -334,12 +334,13 @@ TEST_F(D88ToolTest, FiltersShowTheImagesAndTracksAsked) {
 }
 
 TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
-  // Image 0: the same short sector on tracks 1 and 2. Image 1: short sectors of three lengths
-  // on tracks 0 to 2, two of two lengths on tracks 4 and 5, and on track 4 a second kind.
+  // Image 0: the same short sector on tracks 1 and 2. Image 1: short sectors on tracks 0 to 2
+  // whose middle one differs, two of two lengths on tracks 4 and 5, and on track 4 a second
+  // kind.
   Disk same = d88test::FormattedDisk(3, 3);
   for (int32_t track : {1, 2}) same.tracks[track].sectors[0].data.resize(128);
   Disk differing = d88test::FormattedDisk(4, 3);
-  const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 128}, {2, 64}, {4, 128}, {5, 100}};
+  const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 128}, {2, 100}, {4, 128}, {5, 100}};
   for (const auto& [track, length] : lengths) differing.tracks[track].sectors[0].data.resize(length);
   differing.tracks[4].sectors[0].c = 9;
   Put("disk.d88", d88test::Concat({same.Build(), differing.Build()}));

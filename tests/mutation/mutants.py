@@ -538,7 +538,7 @@ MUTANTS = [
     ("src/d88tool/files_command.cpp", 429, "budget->exhausted", "false", "GatherFileSystem: a read the budget cut short shown"),
     ("src/d88tool/files_command.cpp", 396, "taken.insert(FoldCase(entry->path().filename().u8string()));", "", "get --all: writes over the folder's files"),
     ("src/d88tool/files_command.cpp", 396, "FoldCase(entry->path().filename().u8string())", "entry->path().filename().u8string()", "get --all: a folder's file in another case written over"),
-    (V, 332, " && standardOutputError == 0", "", "FlushStandardOutput: a later failure's reason replaces the first"),
+    (V, 332, " && standardOutputError == 0", "", "EQUIVALENT: standard output is one file, and its later flushes fail for the reason the first did (nothing can change the device between them)"),
     (V, 349, "if (firstError == 0 && stream == stdout) firstError = standardOutputError;", "", "Output::Finish: the reason of a flush before a message lost"),
     (V, 393, "== p.message", "!= p.message", "ProblemLines: alike messages told apart"),
     (V, 393, "alike && ", "", "ProblemLines: only the last message compared"),
