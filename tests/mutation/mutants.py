@@ -477,7 +477,7 @@ MUTANTS = [
     (N, 394, "copy + 1", "copy", "CheckN88FileSystem: copy numbered from 0"),
     (N, 400, "differing++ == 0", "++differing == 0", "CheckN88FileSystem: first difference lost"),
     (N, 413, "if (file.killed) continue;", "", "CheckN88FileSystem: killed entries checked"),
-    (N, 414, "reached[cluster] = true;", "", "CheckN88FileSystem: reached clusters not marked"),
+    (N, 414, "reached[cluster] = true;", "(void)cluster;", "CheckN88FileSystem: reached clusters not marked"),
     (N, 423, '"first-cluster-free" : "chain-into-free"', '"chain-into-free" : "first-cluster-free"', "CheckN88FileSystem: free kinds swapped"),
     (N, 443, "file.lastSectors == 0 || ", "", "CheckN88FileSystem: last count 0 accepted"),
     (N, 443, "file.lastSectors > layout.sectorsPerCluster", "file.lastSectors >= layout.sectorsPerCluster", "CheckN88FileSystem: full last cluster refused"),
