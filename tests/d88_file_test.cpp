@@ -898,7 +898,8 @@ TEST_F(D88FileTest, ForEachRecordWalksAsTheReadsDo) {
     return true;
   });
   EXPECT_EQ(seen, (std::vector<std::pair<int, int64_t>>{{1, 256}, {2, 100}, {3, 0}}));
-  EXPECT_EQ(positions, (std::vector<int64_t>{start, start + 16 + 256, start + 16 + 256 + 16 + 100}));
+  EXPECT_EQ(positions,
+            (std::vector<int64_t>{start, start + 16 + 256, start + 16 + 256 + 16 + 100}));
 
   int visits = 0;
   d88_.ForEachRecord(2, [&visits](const d88::SectorHeader&, int64_t) { return ++visits < 2; });

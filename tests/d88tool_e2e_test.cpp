@@ -341,7 +341,8 @@ TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
   for (int32_t track : {1, 2}) same.tracks[track].sectors[0].data.resize(128);
   Disk differing = d88test::FormattedDisk(4, 3);
   const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 128}, {2, 100}, {4, 128}, {5, 100}};
-  for (const auto& [track, length] : lengths) differing.tracks[track].sectors[0].data.resize(length);
+  for (const auto& [track, length] : lengths)
+    differing.tracks[track].sectors[0].data.resize(length);
   differing.tracks[4].sectors[0].c = 9;
   Put("disk.d88", d88test::Concat({same.Build(), differing.Build()}));
   const d88test::ProcessResult check = Tool({"check", "disk.d88"});

@@ -397,13 +397,12 @@ std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
       lines.push_back(ProblemPlace(p, last) + p.message + " [" + p.kind + "]\n");
     } else {
       const std::string others =
-          last == p.track + 1 ? Printf("track %d", static_cast<int>(last))
-                              : Printf("tracks %d-%d", static_cast<int>(p.track + 1),
-                                       static_cast<int>(last));
+          last == p.track + 1
+              ? Printf("track %d", static_cast<int>(last))
+              : Printf("tracks %d-%d", static_cast<int>(p.track + 1), static_cast<int>(last));
       lines.push_back(ProblemPlace(p, last) + Printf("on track %d, ", static_cast<int>(p.track)) +
                       p.message + "; " + others +
-                      " alike, with figures of their own (--json lists each) [" + p.kind +
-                      "]\n");
+                      " alike, with figures of their own (--json lists each) [" + p.kind + "]\n");
     }
   }
   return lines;

@@ -408,10 +408,9 @@ Bytes N88DiskOfLongWalks() {
   }
   for (Sector& sector : first) sector.sectorCount = 65535;
   const Bytes plain = disk.disk.Build();
-  const uint32_t trackZero = static_cast<uint32_t>(plain[0x20]) |
-                             static_cast<uint32_t>(plain[0x21]) << 8 |
-                             static_cast<uint32_t>(plain[0x22]) << 16 |
-                             static_cast<uint32_t>(plain[0x23]) << 24;
+  const uint32_t trackZero =
+      static_cast<uint32_t>(plain[0x20]) | static_cast<uint32_t>(plain[0x21]) << 8 |
+      static_cast<uint32_t>(plain[0x22]) << 16 | static_cast<uint32_t>(plain[0x23]) << 24;
   for (int32_t track = 1; track < 70; ++track) {
     if (track != disk.SystemTrack()) disk.disk.trackOffsets[track] = trackZero;
   }
