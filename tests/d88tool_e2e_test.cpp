@@ -331,6 +331,14 @@ TEST_F(D88ToolTest, FiltersShowTheImagesAndTracksAsked) {
   const d88test::ProcessResult clean = Tool({"check", "--image", "0", "disk.d88"});
   EXPECT_EQ(clean.exitStatus, 0);
   EXPECT_EQ(clean.out, Line("disk.d88: 1 image, no problems"));
+  // Images the file does not hold: nothing to show is no verdict of "no problems".
+  for (const char* command : {"check", "info"}) {
+    const d88test::ProcessResult none = Tool({command, "--image", "2-5", "disk.d88"});
+    EXPECT_EQ(none.exitStatus, 1) << command;
+    EXPECT_EQ(none.out, "") << command;
+    EXPECT_EQ(none.err, Line("d88tool: disk.d88 holds no image that --image names (it holds 2)"))
+        << command;
+  }
 }
 
 TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
@@ -360,6 +368,20 @@ TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
                      "but track 4 holds cylinder 2 head 0: reads that step from track to track "
                      "do not find it [cylinder-head-mismatch]") +
                 Line("disk.d88: 2 images, 8 problems"));
+  // One kind in two wordings on neighbouring tracks (a track the reads ignore, then one they
+  // wrap back into the image before) is two lines.
+  Disk offsets = d88test::FormattedDisk(5, 1);
+  offsets.trackOffsets[2] = 0x7FFFFFFF;
+  offsets.trackOffsets[3] = 0xFFFFFF00;
+  Put("offsets.d88", d88test::Concat({d88test::FormattedDisk(6, 1).Build(), offsets.Build()}));
+  const std::string lines = Tool({"check", "offsets.d88"}).out;
+  EXPECT_NE(lines.find(Line("image 1 track 2: track offset 2147483647 lies beyond the disk size "
+                            "9392: every read ignores the track [track-offset-past-disk]") +
+                       Line("image 1 track 3: track offset 4294967040 lies beyond the disk size "
+                            "9392; the reads wrap it to file position 9136 "
+                            "[track-offset-past-disk]")),
+            std::string::npos)
+      << lines;
   // JSON keeps each one, with its own figures.
   const Json info = InfoJson();
   ASSERT_FALSE(info.is_discarded());

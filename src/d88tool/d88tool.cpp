@@ -203,8 +203,9 @@ struct Selection {
 // Keeps of `report` only what `selection` names: its images, their tracks and the problems
 // of those; the file's own problems only when every image is shown, a whole image's only
 // when every track is. A file that holds no image keeps its verdict whatever is selected:
-// with nothing to show, "no problems" would read as a sound file.
-void Select(const Selection& selection, FileReport& report) {
+// with nothing to show, "no problems" would read as a sound file. False, with a message, when
+// --image names only images the file does not hold: for the same reason.
+bool Select(const Selection& selection, const std::string& path, FileReport& report) {
   if (!selection.imageValues.empty() && !report.images.empty()) report.problems.clear();
   std::vector<ImageInfo> kept;
   for (ImageInfo& image : report.images) {
@@ -225,7 +226,13 @@ void Select(const Selection& selection, FileReport& report) {
     }
     kept.push_back(std::move(image));
   }
+  if (kept.empty() && !report.images.empty()) {
+    Error(path + " holds no image that --image names (it holds " +
+          std::to_string(report.images.size()) + ")");
+    return false;
+  }
   report.images = std::move(kept);
+  return true;
 }
 
 int Info(const std::string& path, const Selection& selection, bool sectors, bool json) {
@@ -233,7 +240,7 @@ int Info(const std::string& path, const Selection& selection, bool sectors, bool
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   FileReport report = GatherReport(d88, fileSize);
-  Select(selection, report);
+  if (!Select(selection, path, report)) return kExitUsage;
   Output out(stdout);
   if (json) {
     WriteReportJson(out, d88, report, sectors);
@@ -248,7 +255,7 @@ int Check(const std::string& path, const Selection& selection, bool json) {
   uint64_t fileSize = 0;
   if (!OpenD88(d88, path, fileSize)) return kExitUsage;
   FileReport report = GatherReport(d88, fileSize);
-  Select(selection, report);
+  if (!Select(selection, path, report)) return kExitUsage;
   const std::vector<Problem> problems = report.AllProblems();
   Output out(stdout);
   if (json) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -393,9 +394,18 @@ int Get(const GetOptions& options) {
   std::set<std::string> taken;
   for (std::filesystem::directory_iterator entry(NativePath(options.dir.c_str()), error), end;
        !error && entry != end; entry.increment(error)) {
-    taken.insert(FoldCase(entry->path().filename().u8string()));
+    try {
+      taken.insert(FoldCase(entry->path().filename().u8string()));
+    } catch (const std::exception&) {
+      // A Windows name that is no UTF-16 has no UTF-8 form: no name from the disk equals it.
+    }
   }
-  error.clear();
+  if (error) {
+    // Without the whole listing, a file of the folder could be written over.
+    Error("cannot read the folder " + options.dir + ": " + error.message() +
+          "; nothing was written");
+    return kExitUsage;
+  }
   for (const N88File& file : fs.files) {
     if (file.killed) continue;
     const std::string decoded = DecodedName(file);

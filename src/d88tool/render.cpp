@@ -369,15 +369,37 @@ std::string ProblemPlace(const Problem& problem, int32_t lastTrack) {
   return where + " ";
 }
 
+namespace {
+
+// A message's wording: its text with each run of digits as one '#', so that two messages
+// that say the same of different positions or lengths have the same wording.
+std::string Wording(const std::string& message) {
+  std::string wording;
+  for (char c : message) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit) {
+      wording += c;
+    } else if (wording.empty() || wording.back() != '#') {
+      wording += '#';
+    }
+  }
+  return wording;
+}
+
+}  // namespace
+
 std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
-  // Problems of one kind at one record on neighbouring tracks share a line: found by
-  // everything but the track. Their messages may differ in figures (a position, a length):
-  // then the line gives the first one's and says the others are alike.
-  using Key = std::tuple<int32_t, std::string, int32_t, int32_t>;
+  // Problems of one kind at one record on neighbouring tracks share a line when their
+  // messages have one wording: found by everything but the track. Where their figures (a
+  // position, a length) differ, the line gives the first one's and says the others are alike.
+  using Key = std::tuple<int32_t, std::string, int32_t, std::string, int32_t>;
+  std::vector<std::string> wordings;
+  wordings.reserve(problems.size());
+  for (const Problem& p : problems) wordings.push_back(Wording(p.message));
   std::map<Key, size_t> byPlace;
   for (size_t i = 0; i < problems.size(); ++i) {
     const Problem& p = problems[i];
-    if (p.track >= 0) byPlace.emplace(Key{p.image, p.kind, p.record, p.track}, i);
+    if (p.track >= 0) byPlace.emplace(Key{p.image, p.kind, p.record, wordings[i], p.track}, i);
   }
   std::vector<bool> merged(problems.size(), false);
   std::vector<std::string> lines;
@@ -387,7 +409,7 @@ std::vector<std::string> ProblemLines(const std::vector<Problem>& problems) {
     int32_t last = p.track;
     bool alike = true;
     while (p.track >= 0) {
-      const auto next = byPlace.find(Key{p.image, p.kind, p.record, last + 1});
+      const auto next = byPlace.find(Key{p.image, p.kind, p.record, wordings[i], last + 1});
       if (next == byPlace.end() || merged[next->second] || next->second < i) break;
       merged[next->second] = true;
       alike = alike && problems[next->second].message == p.message;
