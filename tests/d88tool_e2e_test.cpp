@@ -343,12 +343,12 @@ TEST_F(D88ToolTest, FiltersShowTheImagesAndTracksAsked) {
 
 TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
   // Image 0: the same short sector on tracks 1 and 2. Image 1: short sectors on tracks 0 to 2
-  // whose middle one differs, two of two lengths on tracks 4 and 5, and on track 4 a second
-  // kind.
+  // whose middle one differs (in its number of digits too), two of two lengths on tracks 4
+  // and 5, and on track 4 a second kind.
   Disk same = d88test::FormattedDisk(3, 3);
   for (int32_t track : {1, 2}) same.tracks[track].sectors[0].data.resize(128);
   Disk differing = d88test::FormattedDisk(4, 3);
-  const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 128}, {2, 100}, {4, 128}, {5, 100}};
+  const std::pair<int32_t, size_t> lengths[] = {{0, 100}, {1, 64}, {2, 100}, {4, 128}, {5, 100}};
   for (const auto& [track, length] : lengths)
     differing.tracks[track].sectors[0].data.resize(length);
   differing.tracks[4].sectors[0].c = 9;
@@ -386,7 +386,7 @@ TEST_F(D88ToolTest, ProblemsOfOneKindOnNeighbouringTracksShareALine) {
   const Json info = InfoJson();
   ASSERT_FALSE(info.is_discarded());
   ASSERT_EQ(info["images"][1]["problems"].size(), 6u);
-  EXPECT_EQ(info["images"][1]["problems"][1]["message"], "data length 128 is not 256 (128 << 1)");
+  EXPECT_EQ(info["images"][1]["problems"][1]["message"], "data length 64 is not 256 (128 << 1)");
   EXPECT_EQ(info["images"][1]["problems"][2]["track"], 2);
 }
 
