@@ -222,6 +222,17 @@ Json ProblemsJson(const std::vector<Problem>& problems) {
   return json;
 }
 
+// A sector's place: its track and its sector ID.
+Json SectorPlaceJson(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n) {
+  Json json;
+  json["track"] = track;
+  json["c"] = c;
+  json["h"] = h;
+  json["r"] = r;
+  json["n"] = n;
+  return json;
+}
+
 Json IdentificationJson(const KnownDisk& disk, const Identification& id) {
   Json json;
   json["bytes"] = id.bytes;
@@ -230,13 +241,7 @@ Json IdentificationJson(const KnownDisk& disk, const Identification& id) {
   json["matches"] = id.matches;
   json["found_on_tracks"] = id.foundOnTracks;
   // Where the known disk is read, so that no reader of the JSON keeps its own copy.
-  Json sector;
-  sector["track"] = disk.track;
-  sector["c"] = disk.c;
-  sector["h"] = disk.h;
-  sector["r"] = disk.r;
-  sector["n"] = disk.n;
-  json["sector"] = sector;
+  json["sector"] = SectorPlaceJson(disk.track, disk.c, disk.h, disk.r, disk.n);
   json["cut_file"] = disk.fileName;
   json["cut_length"] = disk.cutLength;
   return json;
@@ -258,12 +263,7 @@ Json RecognitionJson(const ImageInfo& image) {
   recognition["cut_bytes"] = image.cutBytes;
   if (image.cutStop) {
     const CutStop& stop = *image.cutStop;
-    Json at;
-    at["track"] = stop.track;
-    at["c"] = stop.c;
-    at["h"] = stop.h;
-    at["r"] = stop.r;
-    at["n"] = stop.n;
+    Json at = SectorPlaceJson(stop.track, stop.c, stop.h, stop.r, stop.n);
     at["bytes"] = stop.bytes;
     at["track_ignored"] = stop.trackIgnored;
     recognition["cut_stops_at"] = at;
